@@ -1,0 +1,23 @@
+# The project's two commands. Each installs what is missing, configures,
+# builds, then runs the agent or its tests.
+#
+#   make run     build the release agent and start it
+#   make check   build everything and run every test
+
+JOBS ?= $(shell nproc)
+RELEASE_DIR := build/release
+
+.PHONY: run check deps release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	@cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DPELLORA_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+run: release
+	$(RELEASE_DIR)/native/pellora_bastor
+
+check: deps
+	@scripts/check

@@ -1,0 +1,34 @@
+// Building and running an application on the shell.
+#pragma once
+
+#include <string>
+
+#include "shell/context.hpp"
+#include "shell/invoke.hpp"
+
+namespace shell {
+
+struct RunError {
+  std::string description;
+};
+
+class Builder {
+ public:
+  // A builder with the shell's defaults; its command handler handles nothing.
+  Builder();
+
+  // Installs the application's command handler in place of the default one.
+  Builder& commandHandler(CommandHandler handler);
+
+  // Initialises GTK with the process's arguments (unchanged, as the process
+  // received them), creates the configured windows when the event loop
+  // starts, and runs the loop on the calling thread. When the last window
+  // is gone the process ends with status 0 from inside the loop; so this
+  // returns only when the application could not be built.
+  [[nodiscard]] RunError run(ApplicationContext context) &&;
+
+ private:
+  CommandHandler handler_;
+};
+
+}  // namespace shell

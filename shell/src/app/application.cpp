@@ -1,0 +1,111 @@
+#include "app/application.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "app/process_arguments.hpp"
+#include "shell/fatal.hpp"
+#include "theme/colour_scheme.hpp"
+#include "webview/web_context.hpp"
+#include "webview/webview.hpp"
+
+namespace shell {
+
+Builder::Builder() : handler_([](InvokeRequest) { return false; }) {}
+
+Builder& Builder::commandHandler(CommandHandler handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+RunError Builder::run(ApplicationContext context) && {
+  app::Application application(std::move(context), std::move(handler_));
+  if (auto error = application.validate()) return *error;
+
+  app::ProcessArguments arguments = app::processArguments();
+  if (!gtk_init_check(arguments.argc, arguments.argv)) fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
+  application.runEventLoop();
+}
+
+namespace app {
+
+Application::Application(ApplicationContext context, CommandHandler handler)
+    : context_(std::move(context)), handler_(std::move(handler)) {}
+
+Application::~Application() {
+  if (webContext_ != nullptr) g_object_unref(webContext_);
+}
+
+std::optional<RunError> Application::validate() const {
+  const auto& configuration = context_.configuration;
+  if (configuration.gtkApplicationId)
+    return RunError{"registering the application under an application id is not supported"};
+  std::set<std::string> labels;
+  for (const auto& window : configuration.windows) {
+    if (window.label.empty()) return RunError{"a window has an empty label"};
+    if (!labels.insert(window.label).second) return RunError{"two windows are labelled `" + window.label + "`"};
+  }
+  const Icon& icon = context_.defaultWindowIcon;
+  if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0)
+    return RunError{"the default window icon's pixels do not match its size"};
+  return std::nullopt;
+}
+
+void Application::runEventLoop() {
+  theme::followDesktopColourScheme();
+  // The windows are created once the loop runs, as its first piece of work.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        if (auto error = static_cast<Application*>(self)->createConfiguredWindows())
+          fatal("Failed to setup app: " + *error);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+  // The last window is gone: nothing keeps the application from exiting.
+  std::fflush(nullptr);
+  std::exit(0);
+}
+
+std::optional<std::string> Application::createConfiguredWindows() {
+  webContext_ = webview::createWebContext(context_);
+  for (const auto& settings : context_.configuration.windows) {
+    if (!settings.create) continue;
+    if (auto error = createWindow(settings)) return error;
+  }
+  if (windows_.empty()) gtk_main_quit();
+  return std::nullopt;
+}
+
+std::optional<std::string> Application::createWindow(const WindowSettings& settings) {
+  GtkWindow* parent = nullptr;
+  if (settings.parent) {
+    window::Window* parentWindow = findWindow(*settings.parent);
+    if (parentWindow == nullptr) return "the parent window `" + *settings.parent + "` of `" + settings.label + "` does not exist";
+    parent = parentWindow->gtkWindow();
+  }
+  WebKitWebView* view = webview::createWebview(settings, webContext_);
+  std::string label = settings.label;
+  windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
+                                                      [this, label] { onWindowDestroyed(label); }));
+  return std::nullopt;
+}
+
+void Application::onWindowDestroyed(const std::string& label) {
+  std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+  if (windows_.empty()) gtk_main_quit();
+}
+
+window::Window* Application::findWindow(const std::string& label) const {
+  for (const auto& window : windows_)
+    if (window->label() == label) return window.get();
+  return nullptr;
+}
+
+}  // namespace app
+}  // namespace shell

@@ -1,0 +1,41 @@
+// A running application: its context, its windows and its event loop.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "window/window.hpp"
+
+namespace shell::app {
+
+class Application {
+ public:
+  Application(ApplicationContext context, CommandHandler handler);
+  ~Application();
+
+  // Problems in the context that keep the application from being built.
+  std::optional<RunError> validate() const;
+
+  // Runs the event loop on the calling thread, creating the configured
+  // windows once it has started. Ends the process with status 0 when the
+  // last window is gone; never returns.
+  [[noreturn]] void runEventLoop();
+
+ private:
+  std::optional<std::string> createConfiguredWindows();
+  std::optional<std::string> createWindow(const WindowSettings& settings);
+  void onWindowDestroyed(const std::string& label);
+  window::Window* findWindow(const std::string& label) const;
+
+  ApplicationContext context_;
+  CommandHandler handler_;
+  WebKitWebContext* webContext_ = nullptr;
+  std::vector<std::unique_ptr<window::Window>> windows_;
+};
+
+}  // namespace shell::app

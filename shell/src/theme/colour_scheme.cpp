@@ -1,0 +1,119 @@
+#include "theme/colour_scheme.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "core/log.hpp"
+
+namespace shell::theme {
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
+constexpr const char* kNamespace = "org.freedesktop.appearance";
+constexpr const char* kKey = "color-scheme";
+
+struct Follower {
+  gboolean toolkitDefault = FALSE;  // the dark-theme preference before we touched it
+};
+
+Follower& follower() {
+  static Follower instance;
+  return instance;
+}
+
+void apply(ColourPreference preference) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gboolean dark = follower().toolkitDefault;
+  if (preference == ColourPreference::Dark) dark = TRUE;
+  if (preference == ColourPreference::Light) dark = FALSE;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+// The portal's older Read method wraps the value in one variant more than
+// ReadOne does; unwrap until the number appears.
+void applyVariant(GVariant* value) {
+  GVariant* current = g_variant_ref(value);
+  while (g_variant_is_of_type(current, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(current);
+    g_variant_unref(current);
+    current = inner;
+  }
+  if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32))
+    apply(colourPreferenceFromPortal(g_variant_get_uint32(current)));
+  g_variant_unref(current);
+}
+
+void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer) {
+  const gchar* nameSpace = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &nameSpace, &key, &value);
+  if (g_strcmp0(nameSpace, kNamespace) == 0 && g_strcmp0(key, kKey) == 0) applyVariant(value);
+  g_variant_unref(value);
+}
+
+void onRead(GObject* source, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply == nullptr) {
+    log::debug(std::string("no colour scheme from the desktop portal: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  GVariant* value = g_variant_get_child_value(reply, 0);
+  applyVariant(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+}
+
+void onBus(GObject*, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (bus == nullptr) {
+    log::debug(std::string("no session bus for the colour scheme: ") + error->message);
+    g_error_free(error);
+    return;
+  }
+  // The subscription and the connection live as long as the process.
+  g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath,
+                                     kNamespace, G_DBUS_SIGNAL_FLAGS_NONE, onSettingChanged, nullptr, nullptr);
+  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
+                         g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onRead, nullptr);
+}
+
+// GIO would otherwise try to launch a session bus of its own when none is
+// running, which must not happen as a side effect of reading a preference.
+bool sessionBusReachable() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
+  g_autofree gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
+  return g_file_test(socket, G_FILE_TEST_EXISTS);
+}
+
+}  // namespace
+
+ColourPreference colourPreferenceFromPortal(std::uint32_t value) {
+  switch (value) {
+    case 1: return ColourPreference::Dark;
+    case 2: return ColourPreference::Light;
+    default: return ColourPreference::Default;
+  }
+}
+
+void followDesktopColourScheme() {
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &follower().toolkitDefault, nullptr);
+  if (!sessionBusReachable()) {
+    log::debug("no session bus; the colour scheme stays the toolkit's default");
+    return;
+  }
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBus, nullptr);
+}
+
+}  // namespace shell::theme

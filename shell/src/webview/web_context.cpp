@@ -1,0 +1,46 @@
+#include "webview/web_context.hpp"
+
+#include <glib/gstdio.h>
+
+#include "core/log.hpp"
+#include "paths/data_directory.hpp"
+
+namespace shell::webview {
+namespace {
+
+std::optional<std::string> dataDirectoryFor(const ApplicationContext& context) {
+  const auto& windows = context.configuration.windows;
+  if (!windows.empty() && windows.front().dataDirectory) return windows.front().dataDirectory;
+  return paths::webviewDataDirectory(g_getenv("XDG_DATA_HOME"), g_get_home_dir(),
+                                     context.configuration.identifier);
+}
+
+bool incognito(const ApplicationContext& context) {
+  const auto& windows = context.configuration.windows;
+  return !windows.empty() && windows.front().incognito;
+}
+
+}  // namespace
+
+WebKitWebContext* createWebContext(const ApplicationContext& context) {
+  WebKitWebsiteDataManager* dataManager = nullptr;
+  auto dataDirectory = dataDirectoryFor(context);
+  if (incognito(context) || !dataDirectory) {
+    if (!dataDirectory) log::debug("no data folder can be determined; web data is not kept");
+    dataManager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    // The folder is private to the user: it holds cookies and local storage.
+    if (g_mkdir_with_parents(dataDirectory->c_str(), 0700) != 0)
+      log::debug("cannot create the data folder " + *dataDirectory);
+    auto cacheDirectory = paths::webviewCacheDirectory(g_getenv("XDG_CACHE_HOME"), g_get_home_dir(),
+                                                       context.configuration.identifier);
+    dataManager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataDirectory->c_str(),
+        "base-cache-directory", cacheDirectory ? cacheDirectory->c_str() : dataDirectory->c_str(), nullptr));
+  }
+  WebKitWebContext* webContext = webkit_web_context_new_with_website_data_manager(dataManager);
+  g_object_unref(dataManager);
+  return webContext;
+}
+
+}  // namespace shell::webview

@@ -1,0 +1,34 @@
+#include "webview/webview.hpp"
+
+namespace shell::webview {
+
+bool devtoolsEnabled(const WindowSettings& settings) {
+#ifdef NDEBUG
+  return settings.devtools.value_or(false);
+#else
+  return settings.devtools.value_or(true);
+#endif
+}
+
+WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext) {
+  WebKitSettings* webSettings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(webSettings, !settings.javascriptDisabled);
+  webkit_settings_set_enable_developer_extras(webSettings, devtoolsEnabled(settings));
+  if (settings.userAgent) webkit_settings_set_user_agent(webSettings, settings.userAgent->c_str());
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "settings",
+                                            webSettings, nullptr));
+  g_object_unref(webSettings);
+
+  if (settings.backgroundColor) {
+    const Rgba& c = *settings.backgroundColor;
+    GdkRGBA color{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+    webkit_web_view_set_background_color(view, &color);
+  } else if (settings.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  return view;
+}
+
+}  // namespace shell::webview

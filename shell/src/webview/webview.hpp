@@ -1,0 +1,19 @@
+// The embedded web view of one window.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/configuration.hpp"
+
+namespace shell::webview {
+
+// Creates a web view in `webContext` with the window's web-view settings.
+// The caller owns the floating reference (add it to a container).
+WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext);
+
+// Whether the web inspector is available: `devtools` when set, else on in
+// debug builds and off in release builds.
+bool devtoolsEnabled(const WindowSettings& settings);
+
+}  // namespace shell::webview

@@ -1,0 +1,104 @@
+#include "window/window.hpp"
+
+#include <cmath>
+
+namespace shell::window {
+namespace {
+
+int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+void applySizeLimits(GtkWindow* window, const WindowSettings& s) {
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (s.minWidth || s.minHeight) {
+    geometry.min_width = pixels(s.minWidth.value_or(0));
+    geometry.min_height = pixels(s.minHeight.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (s.maxWidth || s.maxHeight) {
+    geometry.max_width = s.maxWidth ? pixels(*s.maxWidth) : G_MAXINT16;
+    geometry.max_height = s.maxHeight ? pixels(*s.maxHeight) : G_MAXINT16;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+void applyFlags(GtkWindow* window, const WindowSettings& s) {
+  gtk_window_set_resizable(window, s.resizable);
+  gtk_window_set_deletable(window, s.closable);
+  gtk_window_set_decorated(window, s.decorations);
+  gtk_window_set_keep_above(window, s.alwaysOnTop);
+  gtk_window_set_keep_below(window, s.alwaysOnBottom);
+  gtk_window_set_skip_taskbar_hint(window, s.skipTaskbar);
+  gtk_window_set_skip_pager_hint(window, s.skipTaskbar);
+  gtk_window_set_accept_focus(window, s.focusable);
+  gtk_window_set_focus_on_map(window, s.focus);
+  if (s.visibleOnAllWorkspaces) gtk_window_stick(window);
+  if (s.maximized) gtk_window_maximize(window);
+  if (s.fullscreen) gtk_window_fullscreen(window);
+}
+
+void applyTransparency(GtkWindow* window, const WindowSettings& s) {
+  if (!s.transparent) return;
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+}
+
+}  // namespace
+
+GdkPixbuf* pixbufFromIcon(const Icon& icon) {
+  return gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
+}
+
+Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* parent, WebKitWebView* view,
+               std::function<void()> onDestroyed)
+    : label_(s.label),
+      window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
+      view_(view),
+      minimizable_(s.minimizable),
+      maximizable_(s.maximizable),
+      onDestroyed_(std::move(onDestroyed)) {
+  gtk_window_set_title(window_, s.title.c_str());
+  // A logical size: GDK multiplies it by the display's scale factor.
+  gtk_window_set_default_size(window_, pixels(s.width), pixels(s.height));
+  applySizeLimits(window_, s);
+  if (s.x && s.y) gtk_window_move(window_, pixels(*s.x), pixels(*s.y));
+  gtk_window_set_position(window_, s.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  if (parent != nullptr) gtk_window_set_transient_for(window_, parent);
+  applyFlags(window_, s);
+  applyTransparency(window_, s);
+
+  GdkPixbuf* icon = pixbufFromIcon(defaultIcon);
+  gtk_window_set_icon(window_, icon);
+  g_object_unref(icon);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "realize", G_CALLBACK(onRealize), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+
+  if (s.visible) {
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    if (s.focus) gtk_window_present(window_);
+  }
+}
+
+// Which window-manager controls are offered can only be said once the
+// native window exists.
+void Window::onRealize(GtkWidget* widget, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  if (window->minimizable_ && window->maximizable_) return;
+  int functions = GDK_FUNC_ALL;
+  if (!window->minimizable_) functions |= GDK_FUNC_MINIMIZE;  // with ALL set, listed functions are removed
+  if (!window->maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+void Window::onDestroy(GtkWidget*, gpointer self) {
+  // The callback may release this window: take it out first.
+  auto callback = std::move(static_cast<Window*>(self)->onDestroyed_);
+  if (callback) callback();
+}
+
+}  // namespace shell::window

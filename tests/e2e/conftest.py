@@ -1,0 +1,126 @@
+"""Fixtures: a private X server and the real agent binary started in it."""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from x11 import X11
+from xserver import WindowManager, XServer
+
+TITLE = "Pellora Bastor"
+
+
+def agent_binary():
+    path = os.environ.get("PELLORA_AGENT")
+    if not path:
+        pytest.exit("PELLORA_AGENT must name the agent binary to test", returncode=2)
+    return path
+
+
+class Agent:
+    """One run of the agent binary, with its standard error captured to a file."""
+
+    def __init__(self, args, env, stderr_path, cwd):
+        self.stderr_path = stderr_path
+        with open(stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([agent_binary(), *args], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=stderr,
+                                            cwd=cwd, start_new_session=True)
+
+    def wait(self, timeout=30.0):
+        """The exit status; fails the test if the agent is still running after `timeout`."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            raise AssertionError(f"the agent did not exit within {timeout} s")
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+
+
+@pytest.fixture(scope="session")
+def xserver():
+    server = XServer()
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def window_manager(xserver):
+    wm = WindowManager(xserver.display)
+    yield wm
+    wm.stop()
+
+
+@pytest.fixture
+def x11(xserver):
+    client = X11(xserver.display)
+    yield client
+    client.close()
+
+
+@pytest.fixture
+def home(tmp_path):
+    path = tmp_path / "home"
+    path.mkdir()
+    return path
+
+
+@pytest.fixture
+def agent_env(xserver, home, tmp_path):
+    """A minimal, predictable environment for the agent: a private home and runtime folder."""
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    return {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": str(home),
+        "DISPLAY": xserver.display,
+        "XDG_RUNTIME_DIR": str(runtime),
+        "LANG": "C.UTF-8",
+    }
+
+
+@pytest.fixture
+def launch(agent_env, tmp_path):
+    """launch(args=(), env=None, unset=()) starts the agent; every agent is ended after the test."""
+    started = []
+
+    def start(args=(), env=None, unset=()):
+        full_env = dict(agent_env)
+        full_env.update(env or {})
+        for name in unset:
+            full_env.pop(name, None)
+        agent = Agent(list(args), full_env, tmp_path / f"stderr-{len(started)}.txt", cwd=tmp_path)
+        started.append(agent)
+        return agent
+
+    yield start
+    for agent in started:
+        agent.stop()
+
+
+@pytest.fixture
+def running_agent(launch, x11):
+    """The agent, started with no arguments, and its window once it is shown."""
+    agent = launch()
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    return agent, window
+
+
+def wait_until(predicate, timeout=10.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return predicate()

@@ -1,0 +1,98 @@
+"""The agent's window and process, from the outside: as the X server and a window manager see them."""
+import pytest
+
+from conftest import TITLE, wait_until
+
+
+def test_window_has_title_size_and_default_icon(running_agent, x11):
+    agent, window = running_agent
+    assert x11.title(window) == TITLE
+    assert x11.inner_size(window) == (420, 600)
+    icons = x11.icons(window)
+    assert [(w, h) for w, h, _ in icons] == [(32, 32)]
+    pixels = icons[0][2]
+    assert all(p >> 24 == 0xFF for p in pixels), "every icon pixel is opaque"
+    assert 0xFF20E3D2 in pixels, "the mark's teal is in the icon"
+    assert "WM_DELETE_WINDOW" in x11.protocols(window)
+
+
+def test_window_is_twice_as_large_in_device_pixels_at_scale_two(launch, x11):
+    agent = launch(env={"GDK_SCALE": "2"})
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    assert x11.inner_size(window) == (840, 1200)
+
+
+def test_window_is_shown_focused_and_offers_every_control(launch, x11, window_manager):
+    agent = launch()
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    frame_ids = set()
+    node = window
+    # Under a window manager the client window sits inside the manager's frame.
+    while node is not None and node.id != x11.root.id:
+        frame_ids.add(node.id)
+        node = node.query_tree().parent
+    assert wait_until(lambda: x11.active_window() in frame_ids), "the window has the focus"
+    actions = wait_until(lambda: x11.allowed_actions(window))
+    for action in ("_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                   "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_CLOSE"):
+        assert action in actions
+    state = x11.net_wm_state(window)
+    for flag in ("_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_FULLSCREEN",
+                 "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"):
+        assert flag not in state
+    assert x11.inner_size(window) == (420, 600)
+
+
+@pytest.mark.parametrize("args", [
+    ["--unknown-option"],
+    ["positional", "--organization=acme", "-x"],
+    ["--g-fatal-warnings-not-really", "--", "--help-all-of-it"],
+])
+def test_unknown_arguments_are_ignored(launch, x11, args):
+    agent = launch(args=args)
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    assert x11.inner_size(window) == (420, 600)
+
+
+def test_closing_the_window_ends_the_process_with_status_zero(running_agent, x11):
+    agent, window = running_agent
+    x11.request_close(window)
+    assert agent.wait(timeout=20) == 0
+    assert agent.stderr() == b""
+
+
+def test_closing_under_a_window_manager_ends_the_process_with_status_zero(launch, x11, window_manager):
+    agent = launch()
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    x11.request_close(window)
+    assert agent.wait(timeout=20) == 0
+    assert agent.stderr() == b""
+
+
+def test_without_a_display_the_agent_fails_with_status_101(launch):
+    agent = launch(unset=("DISPLAY", "WAYLAND_DISPLAY"))
+    assert agent.wait(timeout=20) == 101
+    stderr = agent.stderr().decode()
+    assert "Failed to initialize gtk backend!" in stderr
+    assert "Failed to initialize GTK" in stderr
+
+
+def test_an_unreachable_display_fails_the_same_way(launch):
+    agent = launch(env={"DISPLAY": ":9999"})
+    assert agent.wait(timeout=20) == 101
+    assert "Failed to initialize gtk backend!" in agent.stderr().decode()
+
+
+@pytest.mark.parametrize("xdg_data_home, expected", [
+    ("{tmp}/data", "{tmp}/data/com.pellora.bastor"),
+    ("relative/data", "{home}/.local/share/com.pellora.bastor"),
+    (None, "{home}/.local/share/com.pellora.bastor"),
+])
+def test_web_data_folder_follows_xdg_data_home(launch, x11, tmp_path, home, xdg_data_home, expected):
+    fill = lambda text: text.format(tmp=tmp_path, home=home)
+    env = {} if xdg_data_home is None else {"XDG_DATA_HOME": fill(xdg_data_home)}
+    agent = launch(env=env)
+    x11.wait_for_window(TITLE, process=agent.process)
+    folder = tmp_path.joinpath(fill(expected))
+    assert wait_until(folder.is_dir), f"{folder} was not created"
+    assert not (home / "relative").exists() and not (tmp_path / "relative").exists()

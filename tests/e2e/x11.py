@@ -1,0 +1,103 @@
+"""Looking at and talking to the agent's window as an X11 client does."""
+import time
+
+from Xlib import X, Xatom, display as xdisplay, error as xerror
+from Xlib.protocol import event as xevent
+
+
+class X11:
+    def __init__(self, display_name):
+        self.display = xdisplay.Display(display_name)
+        self.root = self.display.screen().root
+
+    def close(self):
+        self.display.close()
+
+    def atom(self, name):
+        return self.display.intern_atom(name)
+
+    def _children(self, window):
+        try:
+            return window.query_tree().children
+        except xerror.BadWindow:
+            return []
+
+    def _title(self, window):
+        try:
+            prop = window.get_full_property(self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"))
+            if prop is not None:
+                return prop.value.decode("utf-8", "replace")
+            name = window.get_wm_name()
+            return name if isinstance(name, str) else None
+        except xerror.XError:
+            return None
+
+    def _mapped(self, window):
+        try:
+            return window.get_attributes().map_state == X.IsViewable
+        except xerror.XError:
+            return False
+
+    def find_windows(self, title, mapped_only=True):
+        found = []
+        stack = [self.root]
+        while stack:
+            window = stack.pop()
+            for child in self._children(window):
+                if self._title(child) == title and (not mapped_only or self._mapped(child)):
+                    found.append(child)
+                stack.append(child)
+        return found
+
+    def wait_for_window(self, title, timeout=30.0, process=None):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = self.find_windows(title)
+            if windows:
+                return windows[0]
+            if process is not None and process.poll() is not None:
+                raise AssertionError(f"the agent exited with {process.returncode} before showing a window")
+            time.sleep(0.1)
+        raise AssertionError(f"no window titled {title!r} within {timeout} s")
+
+    def title(self, window):
+        return self._title(window)
+
+    def inner_size(self, window):
+        geometry = window.get_geometry()
+        return geometry.width, geometry.height
+
+    def icons(self, window):
+        """The images of _NET_WM_ICON as (width, height, ARGB pixels)."""
+        prop = window.get_full_property(self.atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        values = list(prop.value) if prop is not None else []
+        images = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            pixels = values[2:2 + width * height]
+            images.append((width, height, pixels))
+            values = values[2 + width * height:]
+        return images
+
+    def protocols(self, window):
+        return [self.display.get_atom_name(a) for a in (window.get_wm_protocols() or [])]
+
+    def request_close(self, window):
+        """What a window manager sends when the user clicks the close button."""
+        message = xevent.ClientMessage(
+            window=window, client_type=self.atom("WM_PROTOCOLS"),
+            data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        self.display.flush()
+
+    def net_wm_state(self, window):
+        prop = window.get_full_property(self.atom("_NET_WM_STATE"), Xatom.ATOM)
+        return [self.display.get_atom_name(a) for a in (prop.value if prop is not None else [])]
+
+    def allowed_actions(self, window):
+        prop = window.get_full_property(self.atom("_NET_WM_ALLOWED_ACTIONS"), Xatom.ATOM)
+        return [self.display.get_atom_name(a) for a in (prop.value if prop is not None else [])]
+
+    def active_window(self):
+        prop = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
+        return prop.value[0] if prop is not None and len(prop.value) else None

@@ -1,0 +1,59 @@
+"""A private X server (Xvfb) for end-to-end tests, started and stopped by the fixtures."""
+import os
+import subprocess
+import time
+
+
+class XServer:
+    def __init__(self, width=1920, height=1440):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = self._read_display_number(read_fd)
+        self.display = f":{number}"
+
+    def _read_display_number(self, fd, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        data = b""
+        try:
+            while not data.endswith(b"\n"):
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise RuntimeError("Xvfb did not start")
+                chunk = os.read(fd, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb closed its display pipe")
+                data += chunk
+        finally:
+            os.close(fd)
+        return int(data.strip())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class WindowManager:
+    """A small window manager (openbox) for behaviour that needs one."""
+
+    def __init__(self, display):
+        env = dict(os.environ, DISPLAY=display)
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()

@@ -1,0 +1,175 @@
+// The build-time generator: C++ literals, strict reading of the
+// configuration and deterministic output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "codegen/configuration_reflect.hpp"
+#include "codegen/context_source.hpp"
+#include "codegen/cpp.hpp"
+
+namespace {
+
+using codegen::Json;
+
+TEST(CppLiterals, StringLiteralsEscapeEverythingButPlainAscii) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Pellora Bastor", R"("Pellora Bastor")"},
+      {"say \"hi\"\\", R"("say \"hi\"\\")"},
+      {"a\nb", R"("a\012b")"},
+      {"caf\xc3\xa9", R"("caf\303\251")"},
+      {"\x01" "1", R"("\0011")"},  // an octal escape cannot swallow the digit after it
+      {std::string("?") + "?=", R"("\077\077=")"},
+      {std::string("a\0b", 3), R"("a\000b")"},
+  };
+  for (const auto& [bytes, literal] : cases) EXPECT_EQ(codegen::cppStringLiteral(bytes), literal);
+}
+
+TEST(CppLiterals, DoublesReadBackExactly) {
+  EXPECT_EQ(codegen::cppDoubleLiteral(420), "420.0");
+  EXPECT_EQ(codegen::cppDoubleLiteral(-3), "-3.0");
+  EXPECT_EQ(codegen::cppDoubleLiteral(0.1), "0.10000000000000001");
+  EXPECT_EQ(codegen::cppDoubleLiteral(1e300), "1.0000000000000001e+300");
+  EXPECT_THROW(codegen::cppDoubleLiteral(1.0 / 0.0), std::invalid_argument);
+}
+
+TEST(CppLiterals, ByteListsWrapAndEndEveryValueWithAComma) {
+  const std::uint8_t bytes[] = {0x1b, 0x00, 0xff};
+  EXPECT_EQ(codegen::cppByteList(bytes, 2), "0x1b, 0x00,\n0xff,\n");
+}
+
+Json securityJson() {
+  return Json::parse(R"({
+    "contentSecurityPolicy": null, "devContentSecurityPolicy": null, "freezeObjectPrototype": false,
+    "disableCspRewrite": false, "fileAccessProtocol": {"enabled": false, "scope": []},
+    "bridgePattern": "brownfield", "capabilities": [], "responseHeaders": null})");
+}
+
+TEST(ReadConfiguration, ReadsEveryFieldOfARecord) {
+  Json json = securityJson();
+  json["responseHeaders"] = {{"X-Frame-Options", "DENY"}};
+  json["contentSecurityPolicy"] = "default-src 'self'";
+  shell::SecuritySettings security;
+  codegen::readJson(json, security, "security");
+  EXPECT_EQ(security.contentSecurityPolicy, "default-src 'self'");
+  EXPECT_EQ(security.bridgePattern, shell::BridgePattern::Brownfield);
+  ASSERT_TRUE(security.responseHeaders);
+  EXPECT_EQ(security.responseHeaders->at("X-Frame-Options"), "DENY");
+}
+
+TEST(ReadConfiguration, RejectsWhatIsMissingUnknownOrMistyped) {
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing key", [](Json& j) { j.erase("capabilities"); }, "security: missing key `capabilities`"},
+      {"unknown key", [](Json& j) { j["bridgePatern"] = "x"; }, "security: unknown key `bridgePatern`"},
+      {"string for a flag", [](Json& j) { j["freezeObjectPrototype"] = "false"; },
+       "security.freezeObjectPrototype: expected true or false, found \"false\""},
+      {"unknown enum name", [](Json& j) { j["bridgePattern"] = "Brownfield"; },
+       "security.bridgePattern: expected one of \"brownfield\", \"isolation\", found \"Brownfield\""},
+      {"number in a list of strings", [](Json& j) { j["capabilities"] = {"main", 3}; },
+       "security.capabilities[1]: expected a string, found 3"},
+      {"nested missing key", [](Json& j) { j["fileAccessProtocol"].erase("scope"); },
+       "security.fileAccessProtocol: missing key `scope`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json json = securityJson();
+    c.change(json);
+    shell::SecuritySettings security;
+    try {
+      codegen::readJson(json, security, "security");
+      ADD_FAILURE() << "accepted";
+    } catch (const codegen::ConfigError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(EmitConfiguration, WritesADesignatedInitialiserOfEveryField) {
+  shell::SecuritySettings security;
+  security.responseHeaders = std::map<std::string, std::string>{{"A", "1"}};
+  security.capabilities = {"main"};
+  EXPECT_EQ(codegen::cppExpression(security),
+            "shell::SecuritySettings{\n"
+            "    .contentSecurityPolicy = std::nullopt,\n"
+            "    .devContentSecurityPolicy = std::nullopt,\n"
+            "    .freezeObjectPrototype = false,\n"
+            "    .disableCspRewrite = false,\n"
+            "    .fileAccessProtocol = shell::FileAccessProtocol{\n"
+            "    .enabled = false,\n"
+            "    .scope = std::vector<std::string>{},\n"
+            "},\n"
+            "    .bridgePattern = shell::BridgePattern::Brownfield,\n"
+            "    .capabilities = std::vector<std::string>{std::string{\"main\"}},\n"
+            "    .responseHeaders = std::optional<std::map<std::string, std::string>>{std::map<std::string, "
+            "std::string>{{\"A\", \"1\"}}},\n"
+            "}");
+}
+
+class ContextSource : public testing::Test {
+ protected:
+  codegen::ContextInputs inputs = codegen::loadContextInputs(PELLORA_AGENT_JSON);
+};
+
+TEST_F(ContextSource, IsTheSameForTheSameInputs) {
+  EXPECT_EQ(codegen::contextSource(inputs, "app::build", "context.hpp"),
+            codegen::contextSource(codegen::loadContextInputs(PELLORA_AGENT_JSON), "app::build", "context.hpp"));
+}
+
+TEST_F(ContextSource, ChangesWithEveryInput) {
+  const std::string before = codegen::contextSource(inputs, "app::build", "context.hpp");
+  auto changed = inputs;
+  changed.configuration.windows[0].title = "Other";
+  EXPECT_NE(codegen::contextSource(changed, "app::build", "context.hpp"), before);
+  changed = inputs;
+  changed.defaultWindowIcon.rgba[5] ^= 1;
+  EXPECT_NE(codegen::contextSource(changed, "app::build", "context.hpp"), before);
+  changed = inputs;
+  changed.package.version = "0.1.1";
+  EXPECT_NE(codegen::contextSource(changed, "app::build", "context.hpp"), before);
+}
+
+TEST_F(ContextSource, HoldsTheIconPixelsNotThePngFile) {
+  const std::string source = codegen::contextSource(inputs, "app::build", "context.hpp");
+  EXPECT_NE(source.find("kDefaultWindowIconRgba[4096]"), std::string::npos);
+  EXPECT_EQ(source.find("PNG"), std::string::npos);
+  EXPECT_EQ(source.find("\\211PNG"), std::string::npos);
+}
+
+TEST(LoadContextInputs, FailsWithAMessageThatNamesTheProblem) {
+  const std::filesystem::path dir = testing::TempDir();
+  Json document = Json::parse(std::ifstream(PELLORA_AGENT_JSON));
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bad version", [](Json& d) { d["package"]["version"] = "0.1"; }, "package.version: `0.1` is not a semantic version"},
+      {"bad dev server", [](Json& d) { d["configuration"]["build"]["devServerUrl"] = "localhost"; },
+       "configuration.build.devServerUrl: `localhost` is not an http or https URL"},
+      {"missing window key", [](Json& d) { d["configuration"]["windows"][0].erase("focus"); },
+       "configuration.windows[0]: missing key `focus`"},
+      {"no png icon", [](Json& d) { d["configuration"]["packaging"]["iconFiles"] = {"icons/icon.ico"}; },
+       "configuration.packaging.iconFiles: no PNG file for the default window icon"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json changed = document;
+    c.change(changed);
+    const auto file = dir / "agent.json";
+    std::ofstream(file) << changed.dump();
+    try {
+      codegen::loadContextInputs(file);
+      ADD_FAILURE() << "accepted";
+    } catch (const codegen::ConfigError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+}  // namespace
