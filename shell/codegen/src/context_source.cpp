@@ -90,6 +90,8 @@ ContextInputs loadContextInputs(const std::filesystem::path& configFile) {
   checkConfiguration(inputs.configuration);
 
   inputs.defaultWindowIcon = decodeImage(configFile.parent_path() / firstPng(inputs.configuration));
+  inputs.accessControl = resolveAccessControl(loadPermissionCatalogue(shellPermissionsFolder()),
+                                              loadCapabilities(configFile.parent_path() / "capabilities"));
   return inputs;
 }
 
@@ -97,6 +99,7 @@ std::string contextSource(const ContextInputs& inputs, const std::string& qualif
                           const std::string& declarationHeader) {
   const RgbaImage& icon = inputs.defaultWindowIcon;
   const PackageInput& package = inputs.package;
+  const AccessControlSource accessControl = accessControlSource(inputs.accessControl);
   const auto& devServerUrl = inputs.configuration.build.devServerUrl;
   shell::AgentConfiguration configuration = inputs.configuration;
   configuration.build.devServerUrl.reset();  // set below, from its parsed form
@@ -111,7 +114,9 @@ std::string contextSource(const ContextInputs& inputs, const std::string& qualif
          " pixels, RGBA, rows from top to bottom.\n";
   out += "alignas(4) constexpr std::uint8_t kDefaultWindowIconRgba[" + std::to_string(icon.rgba.size()) + "] = {\n";
   out += cppByteList(icon.rgba);
-  out += "};\n\n}  // namespace\n\n";
+  out += "};\n\n";
+  out += accessControl.definitions;
+  out += "\n}  // namespace\n\n";
 
   out += "shell::ApplicationContext " + qualifiedFunction + "() {\n";
   out += "  auto configuration = " + cppExpression(configuration) + ";\n";
@@ -138,6 +143,7 @@ std::string contextSource(const ContextInputs& inputs, const std::string& qualif
     out += "      .pageApiScripts = {shell::pageApiBundle()},\n";
   else
     out += "      .pageApiScripts = {},\n";
+  out += "      .accessControl = " + accessControl.expression + ",\n";
   out += "  };\n}\n";
   return out;
 }

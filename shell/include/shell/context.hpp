@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/access.hpp"
 #include "shell/configuration.hpp"
 #include "shell/semver.hpp"
 
@@ -36,6 +37,7 @@ struct ApplicationContext {
   std::optional<Icon> appIcon;
   Icon defaultWindowIcon;
   std::vector<std::string_view> pageApiScripts;  // static script texts
+  AccessControlSet accessControl;                 // which page may call which command
 };
 
 }  // namespace shell

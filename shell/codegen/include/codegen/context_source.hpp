@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/capability.hpp"
 #include "shell/configuration.hpp"
 
 namespace codegen {
@@ -29,6 +30,7 @@ struct ContextInputs {
   shell::AgentConfiguration configuration;
   PackageInput package;
   RgbaImage defaultWindowIcon;
+  AccessControlData accessControl;  // resolved from the capabilities folder
 };
 
 // Decodes an image file (PNG and the other formats gdk-pixbuf reads) to
@@ -38,7 +40,9 @@ RgbaImage decodeImage(const std::filesystem::path& file);
 // Reads the configuration file: `configuration` and `package` objects,
 // strictly (every key present, no unknown key), then decodes the default
 // window icon, the first PNG of the configured icon files, relative to the
-// configuration file's folder. Throws ConfigError naming the problem.
+// configuration file's folder. Throws ConfigError naming the problem. The
+// capabilities in the folder `capabilities` beside the configuration file
+// are resolved against the shell's permission catalogue.
 ContextInputs loadContextInputs(const std::filesystem::path& configFile);
 
 // The C++ source defining `<qualifiedFunction>()`, which builds the context
