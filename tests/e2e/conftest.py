@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from webdriver_session import WebDriverSession
 from x11 import X11
 from xserver import WindowManager, XServer
 
@@ -13,19 +14,28 @@ TITLE = "Pellora Bastor"
 
 
 def agent_binary():
+    """The release build of the agent: what users run."""
     path = os.environ.get("PELLORA_AGENT")
     if not path:
         pytest.exit("PELLORA_AGENT must name the agent binary to test", returncode=2)
     return path
 
 
+def automation_binary():
+    """The automation build of the agent, which a WebDriver server can drive."""
+    path = os.environ.get("PELLORA_AUTOMATION_AGENT")
+    if not path:
+        pytest.skip("PELLORA_AUTOMATION_AGENT does not name an automation build of the agent")
+    return path
+
+
 class Agent:
     """One run of the agent binary, with its standard error captured to a file."""
 
-    def __init__(self, args, env, stderr_path, cwd):
+    def __init__(self, args, env, stderr_path, cwd, binary=None):
         self.stderr_path = stderr_path
         with open(stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([agent_binary(), *args], env=env, stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen([binary or agent_binary(), *args], env=env, stdin=subprocess.DEVNULL,
                                             stdout=subprocess.DEVNULL, stderr=stderr,
                                             cwd=cwd, start_new_session=True)
 
@@ -89,23 +99,52 @@ def agent_env(xserver, home, tmp_path):
     }
 
 
+def with_changes(base, env, unset):
+    full_env = dict(base)
+    full_env.update(env or {})
+    for name in unset:
+        full_env.pop(name, None)
+    return full_env
+
+
 @pytest.fixture
 def launch(agent_env, tmp_path):
-    """launch(args=(), env=None, unset=()) starts the agent; every agent is ended after the test."""
+    """launch(args=(), env=None, unset=(), binary=None) starts the agent (by default the
+    release build); every agent is ended after the test."""
     started = []
 
-    def start(args=(), env=None, unset=()):
-        full_env = dict(agent_env)
-        full_env.update(env or {})
-        for name in unset:
-            full_env.pop(name, None)
-        agent = Agent(list(args), full_env, tmp_path / f"stderr-{len(started)}.txt", cwd=tmp_path)
+    def start(args=(), env=None, unset=(), binary=None):
+        agent = Agent(list(args), with_changes(agent_env, env, unset), tmp_path / f"stderr-{len(started)}.txt",
+                      cwd=tmp_path, binary=binary)
         started.append(agent)
         return agent
 
     yield start
     for agent in started:
         agent.stop()
+
+
+@pytest.fixture
+def drive(agent_env, tmp_path):
+    """drive(env=None, unset=(), args=()) starts the automation build of the agent
+    under a WebDriver server and returns the selenium driver of its window."""
+    sessions = []
+
+    def start(env=None, unset=(), args=()):
+        session = WebDriverSession(automation_binary(), with_changes(agent_env, env, unset),
+                                   tmp_path / f"webdriver-{len(sessions)}.log", args=args)
+        sessions.append(session)
+        return session.driver
+
+    yield start
+    for session in sessions:
+        session.close()
+
+
+@pytest.fixture
+def driver(drive):
+    """A WebDriver session on the agent's window, started with the default environment."""
+    return drive()
 
 
 @pytest.fixture

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/process_arguments.hpp"
+#include "automation/automation.hpp"
 #include "shell/fatal.hpp"
 #include "theme/colour_scheme.hpp"
 #include "webview/web_context.hpp"
@@ -26,6 +27,7 @@ RunError Builder::run(ApplicationContext context) && {
   app::Application application(std::move(context), std::move(handler_));
   if (auto error = application.validate()) return *error;
 
+  automation::closeInspectorPorts();
   app::ProcessArguments arguments = app::processArguments();
   if (!gtk_init_check(arguments.argc, arguments.argv)) fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
   application.runEventLoop();
@@ -74,6 +76,9 @@ void Application::runEventLoop() {
 
 std::optional<std::string> Application::createConfiguredWindows() {
   webContext_ = webview::createWebContext(context_);
+  automation::allow(webContext_, context_.packageDetails, [this] {
+    return windows_.empty() ? nullptr : windows_.front()->webview();
+  });
   for (const auto& settings : context_.configuration.windows) {
     if (!settings.create) continue;
     if (auto error = createWindow(settings)) return error;
@@ -89,7 +94,7 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
     if (parentWindow == nullptr) return "the parent window `" + *settings.parent + "` of `" + settings.label + "` does not exist";
     parent = parentWindow->gtkWindow();
   }
-  WebKitWebView* view = webview::createWebview(settings, webContext_);
+  WebKitWebView* view = webview::createWebview(settings, webContext_, automation::requested());
   std::string label = settings.label;
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));

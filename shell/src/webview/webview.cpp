@@ -10,14 +10,16 @@ bool devtoolsEnabled(const WindowSettings& settings) {
 #endif
 }
 
-WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext) {
+WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext,
+                             bool controlledByAutomation) {
   WebKitSettings* webSettings = webkit_settings_new();
   webkit_settings_set_enable_javascript(webSettings, !settings.javascriptDisabled);
   webkit_settings_set_enable_developer_extras(webSettings, devtoolsEnabled(settings));
   if (settings.userAgent) webkit_settings_set_user_agent(webSettings, settings.userAgent->c_str());
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "settings",
-                                            webSettings, nullptr));
+                                            webSettings, "is-controlled-by-automation", controlledByAutomation,
+                                            nullptr));
   g_object_unref(webSettings);
 
   if (settings.backgroundColor) {

@@ -10,7 +10,9 @@ namespace shell::webview {
 
 // Creates a web view in `webContext` with the window's web-view settings.
 // The caller owns the floating reference (add it to a container).
-WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext);
+// `controlledByAutomation` can only be chosen at creation.
+WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext,
+                             bool controlledByAutomation);
 
 // Whether the web inspector is available: `devtools` when set, else on in
 // debug builds and off in release builds.

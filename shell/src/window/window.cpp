@@ -77,6 +77,9 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "realize", G_CALLBACK(onRealize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+  // WebKit asks to close the view only for a closing that is allowed (a
+  // WebDriver session ending, or a page closing a window it opened itself).
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
 
   if (s.visible) {
     gtk_widget_show_all(GTK_WIDGET(window_));

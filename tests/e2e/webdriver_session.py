@@ -1,0 +1,78 @@
+"""WebDriver sessions on the agent's window: WebKitWebDriver launches the
+automation build of the agent, and selenium drives its web view."""
+import os
+import signal
+import socket
+import subprocess
+import time
+
+from selenium import webdriver
+from selenium.webdriver.webkitgtk.options import Options
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, timeout=20.0, process=None):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process is not None and process.poll() is not None:
+            raise RuntimeError(f"the process exited with {process.returncode}")
+        if port_is_open(port):
+            return
+        time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on 127.0.0.1:{port} after {timeout} s")
+
+
+def port_is_open(port):
+    with socket.socket() as s:
+        s.settimeout(1.0)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def agent_options(binary, args=()):
+    options = Options()
+    options.binary_location = binary
+    for arg in args:
+        options.add_argument(arg)
+    # The agent is not a browser of a known name: match on the binary alone.
+    options._caps.pop("browserName", None)
+    return options
+
+
+class WebDriverSession:
+    """A WebKitWebDriver server (and so the agent it launches) in a process
+    group of its own, ended by its id whatever happens to the session."""
+
+    def __init__(self, binary, env, log_path, args=()):
+        self.port = free_port()
+        self.log = open(log_path, "wb")
+        self.server = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
+            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
+        self.driver = None
+        try:
+            wait_for_port(self.port, process=self.server)
+            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
+                                           options=agent_options(binary, args))
+        except Exception:
+            self.close()
+            raise
+
+    def close(self):
+        if self.driver is not None:
+            try:
+                self.driver.quit()
+            except Exception:
+                pass  # the agent may already be gone; the process group is ended below
+            self.driver = None
+        if self.server.poll() is None:
+            try:
+                os.killpg(self.server.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.server.wait()
+        self.log.close()
