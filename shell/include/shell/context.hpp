@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/access.hpp"
+#include "shell/assets.hpp"
 #include "shell/configuration.hpp"
 #include "shell/semver.hpp"
 
@@ -37,6 +38,7 @@ struct ApplicationContext {
   std::optional<Icon> appIcon;
   Icon defaultWindowIcon;
   std::vector<std::string_view> pageApiScripts;  // static script texts
+  AssetTable assets;                              // the compiled-in page
   AccessControlSet accessControl;                 // which page may call which command
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codegen/asset_table.hpp"
 #include "codegen/capability.hpp"
 #include "shell/configuration.hpp"
 
@@ -30,6 +31,7 @@ struct ContextInputs {
   shell::AgentConfiguration configuration;
   PackageInput package;
   RgbaImage defaultWindowIcon;
+  PackedAssets assets;  // the page folder, packed
   AccessControlData accessControl;  // resolved from the capabilities folder
 };
 
@@ -39,10 +41,11 @@ RgbaImage decodeImage(const std::filesystem::path& file);
 
 // Reads the configuration file: `configuration` and `package` objects,
 // strictly (every key present, no unknown key), then decodes the default
-// window icon, the first PNG of the configured icon files, relative to the
-// configuration file's folder. Throws ConfigError naming the problem. The
-// capabilities in the folder `capabilities` beside the configuration file
-// are resolved against the shell's permission catalogue.
+// window icon, the first PNG of the configured icon files, and packs the page
+// folder, both relative to the configuration file's folder. Throws
+// ConfigError naming the problem. The capabilities in the folder
+// `capabilities` beside the configuration file are resolved against the
+// shell's permission catalogue.
 ContextInputs loadContextInputs(const std::filesystem::path& configFile);
 
 // The C++ source defining `<qualifiedFunction>()`, which builds the context
