@@ -1,5 +1,7 @@
 #include "lib.hpp"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,9 +16,39 @@ namespace {
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr const char* kContextThreadName = "create-generated-application-context";
 
-bool dispatch(shell::InvokeRequest) { return false; }
+shell::Json toJson(const std::string& text) { return text; }
+shell::Json toJson(const ScreenshotNote& note) { return shell::Json{{"note", note.note}}; }
+
+template <class T>
+void answer(shell::Responder& responder, const CommandResult<T>& result) {
+  if (result.value) responder.resolve(toJson(*result.value));
+  else responder.reject(result.error);
+}
 
 }  // namespace
+
+CommandResult<std::string> getOrganizationId() {
+  const char* value = std::getenv("ORGANIZATION_ID");
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return {std::nullopt, "ORGANIZATION_ID is not configured"};
+  return {std::string(value), {}};
+}
+
+CommandResult<ScreenshotNote> captureScreenshot() {
+  return {std::nullopt, "capture_screenshot is not implemented in this skeleton"};
+}
+
+bool dispatch(shell::InvokeRequest request) {
+  // Exact, case-sensitive comparison of the bytes; the arguments are never read.
+  if (request.name == "capture_screenshot") {
+    answer(request.responder, captureScreenshot());
+    return true;
+  }
+  if (request.name == "get_organization_id") {
+    answer(request.responder, getOrganizationId());
+    return true;
+  }
+  return false;
+}
 
 // The context is built on a thread of its own with a generous stack, before
 // the GUI toolkit is touched.

@@ -340,7 +340,6 @@ TEST(AccessCheck, AgentSet) {
       {"plugin:|title", local, "main", false, {true, "", "title"}},
       {"plugin:window|", local, "main", false, {true, "window", ""}},
       {"plugin:window|title ", local, "main", false, {true, "window", "title "}},
-      {"", local, "main", false, {false, "", ""}},
       // Other windows.
       {"plugin:window|title", local, "settings", false, {true, "window", "title"}},
       {"plugin:window|title", local, "main2", false, {true, "window", "title"}},
@@ -352,6 +351,8 @@ TEST(AccessCheck, AgentSet) {
       {"get_organization_id", local, "main", true, {false, "", "get_organization_id"}},
       {"get_organization_id", local, "settings", true, {false, "", "get_organization_id"}},
       {"no_such_command", local, "main", true, {false, "", "no_such_command"}},
+      {"", local, "main", true, {false, "", ""}},  // the handler answers "Command  not found"
+      {"", remote, "main", false, {false, "", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("`" + c.key + "` from " + (c.origin.local ? "local" : c.origin.url) + " in " + c.window);

@@ -129,9 +129,8 @@ struct AccessDecision {
 // byte), sent from `origin` in the window and web view of the given labels.
 //
 // The shell's commands are always checked; the application's commands only
-// for remote content, or when the set has an application manifest (an empty
-// key is always checked). A checked key is refused when a denial of it
-// matches, else admitted when a grant of exactly that key matches. A grant
+// for remote content, or when the set has an application manifest. A
+// checked key is refused when a denial of it matches, else admitted when a grant of exactly that key matches. A grant
 // (or denial) matches when its content matches the origin (local to local;
 // its URL pattern to a remote page's URL) and one of its window patterns
 // matches the window label or one of its web view patterns the web view

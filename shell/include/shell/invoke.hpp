@@ -13,13 +13,16 @@ namespace shell {
 using Json = nlohmann::json;
 
 // The one-shot channel through which a request's answer goes back to the
-// page. The first answer wins; later ones are ignored.
+// page. Copies share one channel: the first answer wins, later ones are
+// ignored. When the last copy goes away unanswered, the page's promise is
+// rejected with `unanswered`, so that no request is left pending forever.
 class Responder {
  public:
   using Sink = std::function<void(bool ok, const Json& value)>;
 
   Responder() = default;
-  explicit Responder(Sink sink) : state_(std::make_shared<State>(State{std::move(sink)})) {}
+  Responder(Sink sink, std::string unanswered)
+      : state_(std::make_shared<State>(std::move(sink), std::move(unanswered))) {}
 
   // The page's promise is fulfilled with `value`.
   void resolve(const Json& value) { answer(true, value); }
@@ -31,7 +34,14 @@ class Responder {
 
  private:
   struct State {
+    State(Sink s, std::string u) : sink(std::move(s)), unanswered(std::move(u)) {}
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+      if (sink) sink(false, Json(unanswered));
+    }
     Sink sink;
+    std::string unanswered;
   };
   void answer(bool ok, const Json& value) {
     if (!state_ || !state_->sink) return;

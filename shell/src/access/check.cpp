@@ -98,8 +98,8 @@ AccessDecision checkAccess(const AccessControlSet& acl, std::string_view key, co
                            std::string_view windowLabel, std::string_view webviewLabel) {
   AccessDecision decision;
   decision.target = parseCommandKey(key);
-  // An empty key names no command, so it is checked (and refused) too.
-  if (!decision.target.corePlugin && !key.empty() && origin.local && !acl.hasAppManifest) {
+  // Any other key, the empty one included, is the application's to answer.
+  if (!decision.target.corePlugin && origin.local && !acl.hasAppManifest) {
     decision.allowed = true;
     return decision;
   }

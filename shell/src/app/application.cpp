@@ -10,7 +10,9 @@
 #include "app/process_arguments.hpp"
 #include "automation/automation.hpp"
 #include "shell/fatal.hpp"
+#include "plugins/plugins.hpp"
 #include "theme/colour_scheme.hpp"
+#include "webview/page_scheme.hpp"
 #include "webview/web_context.hpp"
 #include "webview/webview.hpp"
 
@@ -36,7 +38,10 @@ RunError Builder::run(ApplicationContext context) && {
 namespace app {
 
 Application::Application(ApplicationContext context, CommandHandler handler)
-    : context_(std::move(context)), handler_(std::move(handler)) {}
+    : context_(std::move(context)),
+      bridge_(std::make_unique<bridge::Bridge>(
+          context_, std::move(handler),
+          plugins::builtinPlugins([this](std::string_view label) { return findWindow(std::string(label)); }))) {}
 
 Application::~Application() {
   if (webContext_ != nullptr) g_object_unref(webContext_);
@@ -76,6 +81,7 @@ void Application::runEventLoop() {
 
 std::optional<std::string> Application::createConfiguredWindows() {
   webContext_ = webview::createWebContext(context_);
+  webview::registerPageScheme(webContext_, context_);
   automation::allow(webContext_, context_.packageDetails, [this] {
     return windows_.empty() ? nullptr : windows_.front()->webview();
   });
@@ -94,10 +100,15 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
     if (parentWindow == nullptr) return "the parent window `" + *settings.parent + "` of `" + settings.label + "` does not exist";
     parent = parentWindow->gtkWindow();
   }
-  WebKitWebView* view = webview::createWebview(settings, webContext_, automation::requested());
+  // A window has one web view, labelled like the window.
+  WebKitUserContentManager* contentManager = bridge_->createContentManager(settings.label, settings.label);
+  WebKitWebView* view = webview::createWebview(settings, webContext_, contentManager, automation::requested());
+  bridge_->attach(contentManager, view);
+  g_object_unref(contentManager);
   std::string label = settings.label;
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));
+  webkit_web_view_load_uri(view, webview::pageAddress(settings.url).c_str());
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/bridge.hpp"
 #include "shell/app.hpp"
 #include "window/window.hpp"
 
@@ -33,7 +34,7 @@ class Application {
   window::Window* findWindow(const std::string& label) const;
 
   ApplicationContext context_;
-  CommandHandler handler_;
+  std::unique_ptr<bridge::Bridge> bridge_;
   WebKitWebContext* webContext_ = nullptr;
   std::vector<std::unique_ptr<window::Window>> windows_;
 };

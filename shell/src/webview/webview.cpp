@@ -11,13 +11,14 @@ bool devtoolsEnabled(const WindowSettings& settings) {
 }
 
 WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext,
-                             bool controlledByAutomation) {
+                             WebKitUserContentManager* contentManager, bool controlledByAutomation) {
   WebKitSettings* webSettings = webkit_settings_new();
   webkit_settings_set_enable_javascript(webSettings, !settings.javascriptDisabled);
   webkit_settings_set_enable_developer_extras(webSettings, devtoolsEnabled(settings));
   if (settings.userAgent) webkit_settings_set_user_agent(webSettings, settings.userAgent->c_str());
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "settings",
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager",
+                                            contentManager, "settings",
                                             webSettings, "is-controlled-by-automation", controlledByAutomation,
                                             nullptr));
   g_object_unref(webSettings);
@@ -30,6 +31,11 @@ WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* w
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
+  // A crashed web process leaves a blank view behind: load the page again.
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* crashed, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_reload(crashed);
+                   }),
+                   nullptr);
   return view;
 }
 

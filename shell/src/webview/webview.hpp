@@ -12,7 +12,7 @@ namespace shell::webview {
 // The caller owns the floating reference (add it to a container).
 // `controlledByAutomation` can only be chosen at creation.
 WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext,
-                             bool controlledByAutomation);
+                             WebKitUserContentManager* contentManager, bool controlledByAutomation);
 
 // Whether the web inspector is available: `devtools` when set, else on in
 // debug builds and off in release builds.

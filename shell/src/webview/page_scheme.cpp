@@ -1,0 +1,87 @@
+#include "webview/page_scheme.hpp"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+
+#include "assets/asset_resolver.hpp"
+#include "shell/assets.hpp"
+
+namespace shell::webview {
+namespace {
+
+struct PendingRequest {
+  const ApplicationContext* context;
+  std::string url;
+};
+
+// On a worker: everything but talking to WebKit.
+void resolveOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
+  const auto* pending = static_cast<PendingRequest*>(data);
+  auto* response = new assets::Response(
+      assets::resolveRequest(pending->context->assets, pending->url, pending->context->configuration.security));
+  g_task_return_pointer(task, response, [](gpointer r) { delete static_cast<assets::Response*>(r); });
+}
+
+std::string_view contentTypeOf(const assets::Response& response) {
+  for (const auto& header : response.headers)
+    if (g_ascii_strcasecmp(header.name.c_str(), "Content-Type") == 0) return header.value;
+  return {};
+}
+
+// Back on the main thread, where WebKit wants the request finished.
+void finishOnMainThread(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  std::unique_ptr<assets::Response> response(
+      static_cast<assets::Response*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+
+  const auto size = static_cast<gint64>(response->body.size());
+  auto* body = new std::vector<std::uint8_t>(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(answer, response->status, nullptr);
+  // The headers must be in the response's own header set: a content type
+  // given only to WebKit is not visible to fetch().
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& header : response->headers)
+    soup_message_headers_append(headers, header.name.c_str(), header.value.c_str());
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+  const std::string contentType(contentTypeOf(*response));
+  if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(answer, contentType.c_str());
+
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(request);
+}
+
+void onRequest(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* context = static_cast<const ApplicationContext*>(data);
+  GTask* task = g_task_new(nullptr, nullptr, finishOnMainThread, g_object_ref(request));
+  g_task_set_task_data(task, new PendingRequest{context, webkit_uri_scheme_request_get_uri(request)},
+                       [](gpointer p) { delete static_cast<PendingRequest*>(p); });
+  g_task_run_in_thread(task, resolveOnWorker);
+  g_object_unref(task);
+}
+
+}  // namespace
+
+void registerPageScheme(WebKitWebContext* webContext, const ApplicationContext& context) {
+  const std::string scheme(kPageScheme);
+  webkit_web_context_register_uri_scheme(webContext, scheme.c_str(), onRequest,
+                                         const_cast<ApplicationContext*>(&context), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+std::string pageAddress(const std::string& url) {
+  std::string origin(kPageOrigin);
+  if (url.empty() || url == "index.html" || url == "/") return origin;
+  return origin + (url.front() == '/' ? "" : "/") + url;
+}
+
+}  // namespace shell::webview
