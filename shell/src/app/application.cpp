@@ -41,7 +41,14 @@ Application::Application(ApplicationContext context, CommandHandler handler)
     : context_(std::move(context)),
       bridge_(std::make_unique<bridge::Bridge>(
           context_, std::move(handler),
-          plugins::builtinPlugins([this](std::string_view label) { return findWindow(std::string(label)); }))) {}
+          plugins::builtinPlugins(plugins::PluginHost{
+              &context_,
+              [this](std::string_view label) { return findWindow(std::string(label)); },
+              [this] {
+                std::vector<window::Window*> all;
+                for (const auto& w : windows_) all.push_back(w.get());
+                return all;
+              }}))) {}
 
 Application::~Application() {
   if (webContext_ != nullptr) g_object_unref(webContext_);

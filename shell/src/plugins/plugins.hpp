@@ -1,18 +1,33 @@
 // The shell's built-in operation groups, as the bridge reaches them.
+//
+// Each group lives in its own <group>_plugin.cpp and adds itself to the
+// table with add<Group>Plugin(); builtinPlugins() lists them all. A plugin
+// answers through the request's responder: values as JSON (camelCase
+// fields; sizes and positions in physical pixels), errors as plain strings.
 #pragma once
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "bridge/router.hpp"
+#include "shell/context.hpp"
 #include "window/window.hpp"
 
 namespace shell::plugins {
 
-// How plugins find the application's windows by label.
-using WindowLookup = std::function<window::Window*(std::string_view label)>;
+// What the plugins may use of the running application.
+struct PluginHost {
+  const ApplicationContext* context = nullptr;
+  // The window of a label, or null.
+  std::function<window::Window*(std::string_view label)> findWindow;
+  // Every window, in the order they were created.
+  std::function<std::vector<window::Window*>()> allWindows;
+};
+
+void addWindowPlugin(bridge::PluginTable& table, const PluginHost& host);
 
 // Every plugin the shell carries.
-bridge::PluginTable builtinPlugins(WindowLookup windows);
+bridge::PluginTable builtinPlugins(const PluginHost& host);
 
 }  // namespace shell::plugins

@@ -8,16 +8,16 @@ namespace shell::plugins {
 namespace {
 
 // The window a request is about: its "label" argument, else the caller's.
-window::Window* targetWindow(const InvokeRequest& request, const WindowLookup& windows) {
+window::Window* targetWindow(const InvokeRequest& request, const PluginHost& host) {
   if (request.args.is_object()) {
     auto label = request.args.find("label");
-    if (label != request.args.end() && label->is_string()) return windows(label->get<std::string>());
+    if (label != request.args.end() && label->is_string()) return host.findWindow(label->get<std::string>());
   }
-  return windows(request.windowLabel);
+  return host.findWindow(request.windowLabel);
 }
 
-bool windowPlugin(std::string_view command, InvokeRequest& request, const WindowLookup& windows) {
-  window::Window* target = targetWindow(request, windows);
+bool windowPlugin(std::string_view command, InvokeRequest& request, const PluginHost& host) {
+  window::Window* target = targetWindow(request, host);
   if (command == "title") {
     if (target == nullptr) {
       request.responder.reject("window not found");
@@ -32,12 +32,10 @@ bool windowPlugin(std::string_view command, InvokeRequest& request, const Window
 
 }  // namespace
 
-bridge::PluginTable builtinPlugins(WindowLookup windows) {
-  bridge::PluginTable table;
-  table.add("window", [windows](std::string_view command, InvokeRequest& request) {
-    return windowPlugin(command, request, windows);
+void addWindowPlugin(bridge::PluginTable& table, const PluginHost& host) {
+  table.add("window", [host](std::string_view command, InvokeRequest& request) {
+    return windowPlugin(command, request, host);
   });
-  return table;
 }
 
 }  // namespace shell::plugins

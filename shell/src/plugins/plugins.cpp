@@ -1,0 +1,11 @@
+#include "plugins/plugins.hpp"
+
+namespace shell::plugins {
+
+bridge::PluginTable builtinPlugins(const PluginHost& host) {
+  bridge::PluginTable table;
+  addWindowPlugin(table, host);
+  return table;
+}
+
+}  // namespace shell::plugins
