@@ -1,0 +1,139 @@
+#include "plugins/arguments.hpp"
+
+#include <cmath>
+
+namespace shell::plugins {
+namespace {
+
+const Json kNull;
+
+std::string formatNumber(double value) {
+  std::string text = std::to_string(value);
+  while (text.find('.') != std::string::npos && (text.back() == '0' || text.back() == '.')) {
+    const bool dot = text.back() == '.';
+    text.pop_back();
+    if (dot) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+Arguments::Arguments(const Json& args) : args_(args) {
+  if (!args_.is_object() && !args_.is_null()) error_ = "invalid arguments: expected an object";
+}
+
+const Json* Arguments::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+const Json& Arguments::value(std::string_view key) const {
+  const Json* found = find(key);
+  return found != nullptr ? *found : kNull;
+}
+
+void Arguments::fail(std::string message) {
+  if (error_.empty()) error_ = std::move(message);
+}
+
+void Arguments::invalid(std::string_view key, std::string_view expected) {
+  fail("invalid argument `" + std::string(key) + "`: expected " + std::string(expected));
+}
+
+std::optional<std::string> Arguments::optionalString(std::string_view key) {
+  const Json* found = find(key);
+  if (found == nullptr) return std::nullopt;
+  if (!found->is_string()) {
+    invalid(key, "a string");
+    return std::nullopt;
+  }
+  const auto& text = found->get_ref<const std::string&>();
+  if (text.size() > kMaxStringBytes) {
+    invalid(key, "a string of at most " + std::to_string(kMaxStringBytes) + " bytes");
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string Arguments::string(std::string_view key) {
+  if (find(key) == nullptr) {
+    fail("missing argument `" + std::string(key) + "`");
+    return {};
+  }
+  return optionalString(key).value_or("");
+}
+
+std::optional<double> Arguments::optionalNumber(std::string_view key, double min, double max) {
+  const Json* found = find(key);
+  if (found == nullptr) return std::nullopt;
+  if (!found->is_number()) {
+    invalid(key, "a number");
+    return std::nullopt;
+  }
+  const double number = found->get<double>();
+  if (!std::isfinite(number) || number < min || number > max) {
+    invalid(key, "a number from " + formatNumber(min) + " to " + formatNumber(max));
+    return std::nullopt;
+  }
+  return number;
+}
+
+double Arguments::number(std::string_view key, double min, double max) {
+  if (find(key) == nullptr) {
+    fail("missing argument `" + std::string(key) + "`");
+    return 0;
+  }
+  return optionalNumber(key, min, max).value_or(0);
+}
+
+std::optional<std::int64_t> Arguments::optionalInteger(std::string_view key, std::int64_t min, std::int64_t max) {
+  const Json* found = find(key);
+  if (found == nullptr) return std::nullopt;
+  const std::string range = "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+  if (found->is_number_integer()) {
+    if (found->is_number_unsigned() && found->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+      invalid(key, range);
+      return std::nullopt;
+    }
+    const auto number = found->get<std::int64_t>();
+    if (number >= min && number <= max) return number;
+  } else if (found->is_number_float()) {
+    const double number = found->get<double>();
+    if (std::isfinite(number) && std::floor(number) == number && number >= static_cast<double>(min) &&
+        number <= static_cast<double>(max))
+      return static_cast<std::int64_t>(number);
+  }
+  invalid(key, range);
+  return std::nullopt;
+}
+
+std::int64_t Arguments::integer(std::string_view key, std::int64_t min, std::int64_t max) {
+  if (find(key) == nullptr) {
+    fail("missing argument `" + std::string(key) + "`");
+    return 0;
+  }
+  return optionalInteger(key, min, max).value_or(0);
+}
+
+std::optional<bool> Arguments::optionalBoolean(std::string_view key) {
+  const Json* found = find(key);
+  if (found == nullptr) return std::nullopt;
+  if (!found->is_boolean()) {
+    invalid(key, "true or false");
+    return std::nullopt;
+  }
+  return found->get<bool>();
+}
+
+bool Arguments::boolean(std::string_view key) {
+  if (find(key) == nullptr) {
+    fail("missing argument `" + std::string(key) + "`");
+    return false;
+  }
+  return optionalBoolean(key).value_or(false);
+}
+
+}  // namespace shell::plugins
