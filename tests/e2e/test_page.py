@@ -1,8 +1,12 @@
 """The agent's page in the real window: served from the compiled-in table,
 showing the organisation, in the agent's colours."""
-import pytest
+import os
+import signal
 
-from conftest import TITLE
+import pytest
+from Xlib import X
+
+from conftest import TITLE, wait_until
 from page_helpers import LOADING, organization_line, wait_for_page
 
 
@@ -117,3 +121,43 @@ def test_the_line_stays_loading_without_the_page_api(driver):
         document.body.appendChild(frame);
     """)
     assert state == LOADING
+
+
+def web_processes(process_group):
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{pid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if int(fields[2]) == process_group and name.startswith("WebKitWebProces"):
+            found.append(int(pid))
+    return found
+
+
+def teal_pixels(x11, window):
+    """How many pixels of the heading's teal the window shows."""
+    width, height = x11.inner_size(window)
+    image = window.get_image(0, 0, width, min(height, 120), X.ZPixmap, 0xFFFFFFFF)
+    data = image.data
+    return sum(1 for i in range(0, len(data), 4)
+               if abs(data[i + 2] - 0x20) < 24 and abs(data[i + 1] - 0xE3) < 24 and abs(data[i] - 0xD2) < 24)
+
+
+def test_the_page_comes_back_after_its_web_process_crashes(launch, x11):
+    agent = launch(env={"ORGANIZATION_ID": "acme"})
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    assert wait_until(lambda: teal_pixels(x11, window) > 20), "the page is shown"
+    crashed = web_processes(agent.process.pid)
+    assert crashed, "the page's web process was found"
+    for pid in crashed:
+        os.kill(pid, signal.SIGKILL)
+    # A new web process loads the page again, and the window shows it.
+    assert wait_until(lambda: set(web_processes(agent.process.pid)) - set(crashed), timeout=20)
+    assert wait_until(lambda: teal_pixels(x11, window) > 20, timeout=20)
+    assert agent.process.poll() is None

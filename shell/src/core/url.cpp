@@ -44,8 +44,13 @@ std::optional<std::string> normalizeWebUrl(std::string_view text) {
   if (!validHost(host)) return std::nullopt;
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
 
-  std::string url = scheme + "://" + lower(host);
-  if (!port.empty()) url += ":" + std::string(port);
+  std::string url = scheme;
+  url += "://";
+  url += lower(host);
+  if (!port.empty()) {
+    url += ':';
+    url += port;
+  }
   if (tail.empty() || tail[0] != '/') url += '/';
   url += tail;
   return url;
