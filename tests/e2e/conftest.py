@@ -6,6 +6,7 @@ import time
 
 import pytest
 
+from local_site import LocalSite
 from webdriver_session import WebDriverSession
 from x11 import X11
 from xserver import WindowManager, XServer
@@ -145,6 +146,14 @@ def drive(agent_env, tmp_path):
 def driver(drive):
     """A WebDriver session on the agent's window, started with the default environment."""
     return drive()
+
+
+@pytest.fixture
+def foreign_site():
+    """The URL of a page titled "Foreign" on 127.0.0.1."""
+    site = LocalSite("Foreign", "foreign page")
+    yield site.url
+    site.stop()
 
 
 @pytest.fixture

@@ -1,8 +1,5 @@
 """Only the automation build can be driven by WebDriver; the release build opens no inspector port."""
-import http.server
 import json
-import subprocess
-import threading
 import urllib.error
 import urllib.request
 
@@ -10,41 +7,18 @@ import pytest
 from selenium import webdriver
 
 from conftest import TITLE, automation_binary, wait_until
-from webdriver_session import agent_options, free_port, port_is_open, wait_for_port
+from webdriver_session import agent_options, driver_server_attached_to, free_port, port_is_open, wait_for_port
 
 
-@pytest.fixture
-def probe_page():
-    """A page on 127.0.0.1 with a known title, served by the test."""
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = b"<!doctype html><title>Probe page</title><p id=probe>served by the test</p>"
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    thread = threading.Thread(target=server.serve_forever, daemon=True)
-    thread.start()
-    yield f"http://127.0.0.1:{server.server_address[1]}/"
-    server.shutdown()
-    server.server_close()
-
-
-def test_a_session_drives_the_agents_own_window(driver, x11, probe_page):
+def test_a_session_drives_the_agents_own_window(driver, x11, foreign_site):
     assert driver.capabilities["browserName"] == "Pellora Bastor"
     assert driver.capabilities["browserVersion"] in ("0.1", "0.1.0")
     window = x11.wait_for_window(TITLE)
     assert x11.title(window) == TITLE
     assert len(driver.window_handles) == 1
-    driver.get(probe_page)
-    assert driver.title == "Probe page"
-    assert driver.find_element("id", "probe").text == "served by the test"
+    driver.get(foreign_site)
+    assert driver.title == "Foreign"
+    assert driver.find_element("id", "where").text == "foreign page"
     # Still the one window of the agent, not a window of the driver's own.
     assert x11.find_windows(TITLE) == [window]
 
@@ -54,21 +28,13 @@ def test_a_session_can_attach_to_a_running_automation_build(launch, tmp_path, x1
     agent = launch(binary=automation_binary(), env={"WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}"})
     x11.wait_for_window(TITLE, process=agent.process)
     wait_for_port(inspector, process=agent.process)
-    port = free_port()
-    with open(tmp_path / "attach.log", "wb") as log:
-        server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
-                                   f"--target=127.0.0.1:{inspector}"], stdout=log, stderr=log)
-    try:
-        wait_for_port(port, process=server)
+    with driver_server_attached_to(inspector, tmp_path / "attach.log") as port:
         options = agent_options(automation_binary())
         options.binary_location = ""  # attach; do not launch
         driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
         assert driver.capabilities["browserName"] == "Pellora Bastor"
         assert driver.execute_script("return 6 * 7") == 42
         driver.quit()
-    finally:
-        server.kill()
-        server.wait()
 
 
 @pytest.mark.parametrize("variable", ["WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"])
@@ -92,17 +58,9 @@ def test_the_release_build_cannot_be_attached_to(launch, x11, tmp_path):
     inspector = free_port()
     agent = launch(env={"WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{inspector}"})
     x11.wait_for_window(TITLE, process=agent.process)
-    port = free_port()
-    with open(tmp_path / "attach.log", "wb") as log:
-        server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
-                                   f"--target=127.0.0.1:{inspector}"], stdout=log, stderr=log)
-    try:
-        wait_for_port(port, process=server)
+    with driver_server_attached_to(inspector, tmp_path / "attach.log") as port:
         # Either an error answer or no answer at all: no session.
         assert new_session_status(port, timeout=15) != 200
-    finally:
-        server.kill()
-        server.wait()
 
 
 def new_session_status(port, timeout):

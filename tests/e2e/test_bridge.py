@@ -1,8 +1,5 @@
 """The command bridge in the real window: the agent's commands, bad input, and
 requests from frames and pages that are not the agent's own page."""
-import http.server
-import threading
-
 import pytest
 
 from page_helpers import fulfilled, invoke, rejected, wait_for_page
@@ -115,28 +112,6 @@ def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(page, kind
     assert answer["ok"] == expected_ok
     assert answer["value"].startswith(expected_text)
     assert invoke(page, "get_organization_id") == fulfilled("acme")
-
-
-@pytest.fixture
-def foreign_site():
-    """Pages on 127.0.0.1, another origin than the agent's page."""
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_GET(self):
-            body = (b"<!doctype html><title>Foreign</title><p id=where>foreign page</p>")
-            self.send_response(200)
-            self.send_header("Content-Type", "text/html")
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def log_message(self, *args):
-            pass
-
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    yield f"http://127.0.0.1:{server.server_address[1]}/"
-    server.shutdown()
-    server.server_close()
 
 
 # Runs in a frame or page that is not the agent's page: posts a well-formed

@@ -1,5 +1,6 @@
 """WebDriver sessions on the agent's window: WebKitWebDriver launches the
 automation build of the agent, and selenium drives its web view."""
+import contextlib
 import os
 import signal
 import socket
@@ -76,3 +77,19 @@ class WebDriverSession:
                 pass
             self.server.wait()
         self.log.close()
+
+
+@contextlib.contextmanager
+def driver_server_attached_to(inspector_port, log_path):
+    """A WebKitWebDriver server attached to a program already running with
+    WEBKIT_INSPECTOR_SERVER=127.0.0.1:<inspector_port>; yields its port."""
+    port = free_port()
+    with open(log_path, "wb") as log:
+        server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
+                                   f"--target=127.0.0.1:{inspector_port}"], stdout=log, stderr=log)
+    try:
+        wait_for_port(port, process=server)
+        yield port
+    finally:
+        server.kill()
+        server.wait()
