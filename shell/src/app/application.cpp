@@ -48,7 +48,8 @@ Application::Application(ApplicationContext context, CommandHandler handler)
                 std::vector<window::Window*> all;
                 for (const auto& w : windows_) all.push_back(w.get());
                 return all;
-              }}))) {}
+              },
+              [this](const WindowSettings& settings) { return createWindow(settings); }}))) {}
 
 Application::~Application() {
   if (webContext_ != nullptr) g_object_unref(webContext_);

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,8 @@ struct PluginHost {
   std::function<window::Window*(std::string_view label)> findWindow;
   // Every window, in the order they were created.
   std::function<std::vector<window::Window*>()> allWindows;
+  // Creates a window with its web view; an error message when it cannot.
+  std::function<std::optional<std::string>(const WindowSettings& settings)> createWindow;
 };
 
 void addWindowPlugin(bridge::PluginTable& table, const PluginHost& host);

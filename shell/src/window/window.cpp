@@ -1,26 +1,21 @@
 #include "window/window.hpp"
 
 #include <cmath>
+#include <tuple>
 
 namespace shell::window {
 namespace {
 
 int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
-void applySizeLimits(GtkWindow* window, const WindowSettings& s) {
-  GdkGeometry geometry{};
-  int hints = 0;
-  if (s.minWidth || s.minHeight) {
-    geometry.min_width = pixels(s.minWidth.value_or(0));
-    geometry.min_height = pixels(s.minHeight.value_or(0));
-    hints |= GDK_HINT_MIN_SIZE;
-  }
-  if (s.maxWidth || s.maxHeight) {
-    geometry.max_width = s.maxWidth ? pixels(*s.maxWidth) : G_MAXINT16;
-    geometry.max_height = s.maxHeight ? pixels(*s.maxHeight) : G_MAXINT16;
-    hints |= GDK_HINT_MAX_SIZE;
-  }
-  if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+std::optional<Window::Extent> minimumOf(const WindowSettings& s) {
+  if (!s.minWidth && !s.minHeight) return std::nullopt;
+  return Window::Extent{pixels(s.minWidth.value_or(0)), pixels(s.minHeight.value_or(0))};
+}
+
+std::optional<Window::Extent> maximumOf(const WindowSettings& s) {
+  if (!s.maxWidth && !s.maxHeight) return std::nullopt;
+  return Window::Extent{s.maxWidth ? pixels(*s.maxWidth) : G_MAXINT16, s.maxHeight ? pixels(*s.maxHeight) : G_MAXINT16};
 }
 
 void applyFlags(GtkWindow* window, const WindowSettings& s) {
@@ -59,11 +54,13 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
       view_(view),
       minimizable_(s.minimizable),
       maximizable_(s.maximizable),
+      alwaysOnTop_(s.alwaysOnTop),
+      theme_(s.theme),
       onDestroyed_(std::move(onDestroyed)) {
   gtk_window_set_title(window_, s.title.c_str());
   // A logical size: GDK multiplies it by the display's scale factor.
   gtk_window_set_default_size(window_, pixels(s.width), pixels(s.height));
-  applySizeLimits(window_, s);
+  setSizeLimits(minimumOf(s), maximumOf(s));
   if (s.x && s.y) gtk_window_move(window_, pixels(*s.x), pixels(*s.y));
   gtk_window_set_position(window_, s.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
   if (parent != nullptr) gtk_window_set_transient_for(window_, parent);
@@ -89,13 +86,69 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
 
 // Which window-manager controls are offered can only be said once the
 // native window exists.
-void Window::onRealize(GtkWidget* widget, gpointer self) {
+void Window::onRealize(GtkWidget*, gpointer self) {
   auto* window = static_cast<Window*>(self);
   if (window->minimizable_ && window->maximizable_) return;
+  window->applyFunctions();
+}
+
+void Window::applyFunctions() {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (native == nullptr) return;  // applied when it is realised
   int functions = GDK_FUNC_ALL;
-  if (!window->minimizable_) functions |= GDK_FUNC_MINIMIZE;  // with ALL set, listed functions are removed
-  if (!window->maximizable_) functions |= GDK_FUNC_MAXIMIZE;
-  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+  if (!minimizable_) functions |= GDK_FUNC_MINIMIZE;  // with ALL set, listed functions are removed
+  if (!maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+}
+
+void Window::setMinimizable(bool minimizable) {
+  minimizable_ = minimizable;
+  applyFunctions();
+}
+
+void Window::setMaximizable(bool maximizable) {
+  maximizable_ = maximizable;
+  applyFunctions();
+}
+
+void Window::setAlwaysOnTop(bool alwaysOnTop) {
+  alwaysOnTop_ = alwaysOnTop;
+  gtk_window_set_keep_above(window_, alwaysOnTop);
+}
+
+void Window::setSizeLimits(std::optional<Extent> min, std::optional<Extent> max) {
+  minSize_ = min;
+  maxSize_ = max;
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min) {
+    std::tie(geometry.min_width, geometry.min_height) = *min;
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max) {
+    std::tie(geometry.max_width, geometry.max_height) = *max;
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  // No hints clears the ones set before.
+  gtk_window_set_geometry_hints(window_, nullptr, hints != 0 ? &geometry : nullptr, static_cast<GdkWindowHints>(hints));
+}
+
+void Window::setCursor(std::string name) {
+  cursor_ = std::move(name);
+  applyCursor();
+}
+
+void Window::setCursorVisible(bool visible) {
+  cursorVisible_ = visible;
+  applyCursor();
+}
+
+void Window::applyCursor() {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view_));
+  if (native == nullptr) return;
+  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(native), cursorVisible_ ? cursor_.c_str() : "none");
+  gdk_window_set_cursor(native, cursor);
+  if (cursor != nullptr) g_object_unref(cursor);
 }
 
 void Window::onDestroy(GtkWidget*, gpointer self) {

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/context.hpp"
 
@@ -26,15 +28,49 @@ class Window {
   GtkWindow* gtkWindow() const { return window_; }
   WebKitWebView* webview() const { return view_; }
 
+  // Which window-manager controls the window offers; GTK keeps no flag of
+  // its own for these two.
+  bool minimizable() const { return minimizable_; }
+  bool maximizable() const { return maximizable_; }
+  void setMinimizable(bool minimizable);
+  void setMaximizable(bool maximizable);
+
+  // What was asked for: without a window manager no state reports it.
+  bool alwaysOnTop() const { return alwaysOnTop_; }
+  void setAlwaysOnTop(bool alwaysOnTop);
+
+  // The window's own theme; unset: it follows the application's.
+  std::optional<Theme> theme() const { return theme_; }
+  void setTheme(std::optional<Theme> theme) { theme_ = theme; }
+
+  // Size limits in logical pixels; unset: no limit.
+  using Extent = std::pair<int, int>;
+  void setSizeLimits(std::optional<Extent> min, std::optional<Extent> max);
+  std::optional<Extent> minSize() const { return minSize_; }
+  std::optional<Extent> maxSize() const { return maxSize_; }
+
+  // The pointer's shape over the window (a CSS cursor name) and whether it
+  // is shown at all.
+  void setCursor(std::string name);
+  void setCursorVisible(bool visible);
+
  private:
   static void onDestroy(GtkWidget*, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
+  void applyFunctions();
+  void applyCursor();
 
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
   bool minimizable_;
   bool maximizable_;
+  bool alwaysOnTop_;
+  std::optional<Theme> theme_;
+  std::optional<Extent> minSize_;
+  std::optional<Extent> maxSize_;
+  std::string cursor_ = "default";
+  bool cursorVisible_ = true;
   std::function<void()> onDestroyed_;
 };
 

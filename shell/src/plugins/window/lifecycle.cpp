@@ -1,0 +1,104 @@
+// Showing, hiding, closing and creating windows, and drags the page starts.
+#include "plugins/window/commands.hpp"
+
+namespace shell::plugins::window_commands {
+namespace {
+
+// Closing or destroying a window from its own page's request would take the
+// web view away while it is still delivering that request: the window goes
+// once the request has been answered, if it is still there.
+struct Deferred {
+  std::function<window::Window*(std::string_view)> find;
+  std::string label;
+  void (*apply)(GtkWindow*);
+};
+
+void later(Call& c, void (*apply)(GtkWindow*)) {
+  c.answer(nullptr);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* deferred = static_cast<Deferred*>(data);
+        if (window::Window* w = deferred->find(deferred->label)) deferred->apply(w->gtkWindow());
+        return G_SOURCE_REMOVE;
+      },
+      new Deferred{c.host.findWindow, c.target->label(), apply},
+      [](gpointer data) { delete static_cast<Deferred*>(data); });
+}
+
+void destroyWidget(GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); }
+
+void show(Call& c) {
+  gtk_widget_show(GTK_WIDGET(c.gtk()));
+  c.answer(nullptr);
+}
+
+void hide(Call& c) {
+  gtk_widget_hide(GTK_WIDGET(c.gtk()));
+  c.answer(nullptr);
+}
+
+// As the user's click on the close button: the window may still refuse.
+void close(Call& c) { later(c, gtk_window_close); }
+void destroy(Call& c) { later(c, destroyWidget); }
+
+void setFocus(Call& c) {
+  gtk_window_present(c.gtk());
+  c.answer(nullptr);
+}
+
+// The pointer's position on the root window, in logical pixels.
+bool pointerOnRoot(GtkWindow* window, int& x, int& y) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (pointer == nullptr) return false;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return true;
+}
+
+void startDragging(Call& c) {
+  int x = 0, y = 0;
+  if (!pointerOnRoot(c.gtk(), x, y)) return c.request.responder.reject("there is no pointer");
+  gtk_window_begin_move_drag(c.gtk(), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+  c.answer(nullptr);
+}
+
+void startResizeDragging(Call& c) {
+  const std::string name = c.args.string("value");
+  const auto direction = window_values::resizeDirection(name);
+  if (c.args.ok() && !direction)
+    c.args.fail("invalid argument `value`: expected a direction such as \"East\", \"North\" or \"SouthWest\"");
+  if (c.refused()) return;
+  int x = 0, y = 0;
+  if (!pointerOnRoot(c.gtk(), x, y)) return c.request.responder.reject("there is no pointer");
+  gtk_window_begin_resize_drag(c.gtk(), static_cast<GdkWindowEdge>(*direction), GDK_BUTTON_PRIMARY, x, y,
+                               GDK_CURRENT_TIME);
+  c.answer(nullptr);
+}
+
+void create(Call& c) {
+  auto settings = window_values::readWindowSettings(c.args, "options");
+  if (c.refused()) return;
+  if (c.host.findWindow(settings->label) != nullptr)
+    return c.request.responder.reject("a window labelled `" + settings->label + "` already exists");
+  if (!c.host.createWindow) return c.request.responder.reject(kNotSupported);
+  if (auto error = c.host.createWindow(*settings)) return c.request.responder.reject(*error);
+  c.answer(settings->label);
+}
+
+constexpr Command kCommands[] = {
+    {"show", show},
+    {"hide", hide},
+    {"close", close},
+    {"destroy", destroy},
+    {"set_focus", setFocus},
+    {"start_dragging", startDragging},
+    {"start_resize_dragging", startResizeDragging},
+    {"create", create, false},
+};
+
+}  // namespace
+
+std::span<const Command> lifecycleCommands() { return kCommands; }
+
+}  // namespace shell::plugins::window_commands
