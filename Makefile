@@ -3,11 +3,12 @@
 #
 #   make run     build the release agent and start it
 #   make check   build everything and run every test
+#   make bench   build the benchmark trees and print the agent's figures against a raw GTK/WebKit program
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 
-.PHONY: run check deps release
+.PHONY: run check deps release bench
 
 deps:
 	@scripts/install-deps
@@ -21,3 +22,6 @@ run: release
 
 check: deps
 	@scripts/check
+
+bench: deps
+	@bench/run

@@ -1,0 +1,70 @@
+"""Invoke round trips per second, measured inside the page.
+
+Each run is a fresh WebDriver session on the automation build of one program;
+the same loop text (js/invoke_loop.js) runs in its page and times itself with
+performance.now(), so neither WebDriver nor the harness is in the figure.
+Beside it, the CPU time that the program's own process and its web process
+spend per call, read from /proc around the loop.
+"""
+import os
+import time
+
+from harness import processes, webdriver
+from harness.programs import alternate
+
+LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "invoke_loop.js")).read()
+
+READY = """
+return document.readyState === "complete" && typeof window.__SHELL__ === "object"
+  && document.getElementById("org-id").textContent.startsWith("Organization:");
+"""
+
+
+def _wait_ready(driver, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while not driver.execute_script(READY):
+        if time.monotonic() > deadline:
+            raise RuntimeError("the page did not show its organisation line")
+        time.sleep(0.05)
+
+
+def one_run(program, display, organization, calls, warmup, tag):
+    session = webdriver.Session(program.binary, program.env(display, organization),
+                                program.log(f"invoke-{tag}.log"), cwd=program.home)
+    try:
+        driver = session.driver
+        driver.set_script_timeout(600)
+        _wait_ready(driver)
+        # CPU time of the program and of its web process across the loop:
+        # less disturbed than the elapsed time by other work on the machine.
+        tree = [pid for pid in processes.descendants(session.server.pid) if pid != session.server.pid]
+        main = next(pid for pid in tree if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(program.binary))
+        web = [pid for pid in tree if processes.command_name(pid).startswith("WebKitWebProces")]
+        before = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
+        result = driver.execute_async_script(LOOP, calls, warmup)
+        after = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
+    finally:
+        session.close()
+    if "error" in result:
+        raise RuntimeError(f"{program.label}: the loop failed: {result['error']}")
+    if result["answer"] != organization:
+        raise RuntimeError(f"{program.label}: answered {result['answer']!r}, not {organization!r}")
+    elapsed_ms = float(result["elapsed"])
+    total = calls + warmup
+    return {
+        "elapsed_ms": elapsed_ms,
+        "calls_per_s": calls / (elapsed_ms / 1000.0),
+        # Over the warm-up and the timed calls together (and one WebDriver command).
+        "main_cpu_us": (after[main] - before[main]) * 1e6 / total,
+        "web_cpu_us": sum(after[pid] - before[pid] for pid in web) * 1e6 / total,
+    }
+
+
+def run(agent, raw, display, organization, runs, calls, warmup, progress):
+    results = {agent.label: [], raw.label: []}
+    for index, program in alternate(agent, raw, runs):
+        figure = one_run(program, display, organization, calls, warmup, f"{index}")
+        results[program.label].append(figure)
+        progress(f"invoke {program.label:5} run {index + 1}/{runs}: {figure['calls_per_s']:10.0f} calls/s "
+                 f"({figure['elapsed_ms']:.1f} ms)")
+    return results

@@ -1,0 +1,62 @@
+"""Medians, ratios and the printed tables. Figures are reported, never judged:
+the goal column is there to read, and nothing fails on a number."""
+import statistics
+
+
+def _values(runs, key):
+    return [run[key] for run in runs]
+
+
+def row(name, agent_runs, raw_runs, key, digits, goal=""):
+    a = _values(agent_runs, key)
+    r = _values(raw_runs, key)
+    am, rm = statistics.median(a), statistics.median(r)
+    return {
+        "name": name,
+        "agent": am,
+        "raw": rm,
+        "ratio": am / rm if rm else float("nan"),
+        "goal": goal,
+        "agent_range": (min(a), max(a)),
+        "raw_range": (min(r), max(r)),
+        "digits": digits,
+    }
+
+
+def table(title, rows, out):
+    out(title)
+    head = f"  {'':38} {'agent':>10} {'raw':>10} {'agent/raw':>10} {'goal':>7}   {'agent min..max':>19}   {'raw min..max':>19}"
+    out(head)
+    out("  " + "-" * (len(head) - 2))
+    for r in rows:
+        d = r["digits"]
+        fmt = lambda v: f"{v:,.{d}f}"  # noqa: E731
+        ar = f"{fmt(r['agent_range'][0])}..{fmt(r['agent_range'][1])}"
+        rr = f"{fmt(r['raw_range'][0])}..{fmt(r['raw_range'][1])}"
+        out(f"  {r['name']:38} {fmt(r['agent']):>10} {fmt(r['raw']):>10} {r['ratio']:>10.3f} {r['goal']:>7}"
+            f"   {ar:>19}   {rr:>19}")
+    out("")
+
+
+def invoke_rows(results, agent, raw):
+    a, r = results[agent], results[raw]
+    for runs in (a, r):
+        for run in runs:
+            run["us_per_call"] = 1e6 / run["calls_per_s"]
+    return [
+        row("round trips per second (median)", a, r, "calls_per_s", 0, ">= 0.90"),
+        row("microseconds per round trip", a, r, "us_per_call", 1),
+        row("CPU per call, program process, us", a, r, "main_cpu_us", 1),
+        row("CPU per call, web process, us", a, r, "web_cpu_us", 1),
+    ]
+
+
+def startup_rows(results, agent, raw):
+    a, r = results[agent], results[raw]
+    return [
+        row("window shown, ms", a, r, "window_ms", 1),
+        row("organisation line written, ms", a, r, "line_ms", 1, "<= 1.05"),
+        row("peak RSS, main process, MiB", a, r, "main_hwm_mib", 1, "<= 1.05"),
+        row("peak RSS, process tree (sum), MiB", a, r, "tree_hwm_mib", 1, "<= 1.05"),
+        row("PSS, process tree after settle, MiB", a, r, "tree_pss_mib", 1),
+    ]
