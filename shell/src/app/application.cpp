@@ -49,7 +49,8 @@ Application::Application(ApplicationContext context, CommandHandler handler)
                 for (const auto& w : windows_) all.push_back(w.get());
                 return all;
               },
-              [this](const WindowSettings& settings) { return createWindow(settings); }}))) {}
+              [this](const WindowSettings& settings) { return createWindow(settings); },
+              &resources_}))) {}
 
 Application::~Application() {
   if (webContext_ != nullptr) g_object_unref(webContext_);
@@ -122,6 +123,9 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
 
 void Application::onWindowDestroyed(const std::string& label) {
   std::erase_if(windows_, [&](const auto& window) { return window->label() == label; });
+  // Its web view (labelled like the window) is gone with it, and so is
+  // everything the web view held.
+  resources_.closeAll(label);
   if (windows_.empty()) gtk_main_quit();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "plugins/resources.hpp"
 #include "shell/app.hpp"
 #include "window/window.hpp"
 
@@ -34,6 +35,8 @@ class Application {
   window::Window* findWindow(const std::string& label) const;
 
   ApplicationContext context_;
+  // Declared before the bridge, whose plugins use it: it outlives them.
+  plugins::ResourceTable resources_;
   std::unique_ptr<bridge::Bridge> bridge_;
   WebKitWebContext* webContext_ = nullptr;
   std::vector<std::unique_ptr<window::Window>> windows_;

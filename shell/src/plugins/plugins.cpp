@@ -5,6 +5,9 @@ namespace shell::plugins {
 bridge::PluginTable builtinPlugins(const PluginHost& host) {
   bridge::PluginTable table;
   addWindowPlugin(table, host);
+  addWebviewPlugin(table, host);
+  addResourcesPlugin(table, host);
+  addPathPlugin(table, host);
   return table;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "plugins/resources.hpp"
 #include "shell/context.hpp"
 #include "window/window.hpp"
 
@@ -27,9 +28,14 @@ struct PluginHost {
   std::function<std::vector<window::Window*>()> allWindows;
   // Creates a window with its web view; an error message when it cannot.
   std::function<std::optional<std::string>(const WindowSettings& settings)> createWindow;
+  // The native objects pages hold by id (owned by the application).
+  ResourceTable* resources = nullptr;
 };
 
 void addWindowPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addWebviewPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addResourcesPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addPathPlugin(bridge::PluginTable& table, const PluginHost& host);
 
 // Every plugin the shell carries.
 bridge::PluginTable builtinPlugins(const PluginHost& host);

@@ -1,0 +1,309 @@
+// The path group's operations: POSIX path strings and the named directories.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "paths/path_operations.hpp"
+
+namespace {
+
+namespace paths = shell::paths;
+using Parts = std::vector<std::string>;
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// 64 KiB of path: the longest string the page may send.
+const std::string kLongRelative = repeated("a/", 32 * 1024);  // "a/a/.../a/"
+const std::string kLongNormal = kLongRelative.substr(0, kLongRelative.size() - 1);
+
+TEST(Normalize, CollapsesSlashesDotsAndDotDots) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"///a", "/a"},
+      {"//a//b/", "/a/b"},
+      {".", "."},
+      {"./", "."},
+      {"./a", "a"},
+      {"a/.", "a"},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"../a/..", ".."},
+      {"a/..", "."},
+      {"a/../..", ".."},
+      {"a/../../b/..", ".."},
+      {"/..", "/"},
+      {"/../..", "/"},
+      {"/../a", "/a"},
+      {"/a/b/../../..", "/"},
+      {"a/./b/../c", "a/c"},
+      {"a/b/", "a/b"},
+      {"a//b", "a/b"},
+      {"...", "..."},
+      {".a/..b/...", ".a/..b/..."},
+      {" a / b ", " a / b "},
+      {"/\xc3\xa4/./\xe6\x97\xa5\xe6\x9c\xac/../x", "/\xc3\xa4/x"},
+      {"a\xff/b", "a\xff/b"},  // bytes, not characters
+      {kLongRelative, kLongNormal},
+      {"/" + kLongRelative, "/" + kLongNormal},
+      {repeated("../", 21845), repeated("../", 21844) + ".."},
+      {"/" + repeated("../", 21845), "/"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path.substr(0, 40));
+    EXPECT_EQ(paths::normalize(path), expected);
+  }
+}
+
+TEST(Join, SeparatesThePartsAndRestartsAtAnAbsoluteOne) {
+  const std::pair<Parts, std::string> cases[] = {
+      {{}, "."},
+      {{""}, "."},
+      {{"", ""}, "."},
+      {{"a"}, "a"},
+      {{"a", "b"}, "a/b"},
+      {{"a", "", "b"}, "a/b"},
+      {{"a/", "/b", "c"}, "/b/c"},
+      {{"/a", "/"}, "/"},
+      {{"/a/", "b/"}, "/a/b"},
+      {{"a", ".."}, "."},
+      {{"a", "../.."}, ".."},
+      {{"/", "..", ".."}, "/"},
+      {{".", "a", "."}, "a"},
+      {{"a//", "//b"}, "/b"},
+      {{"\xc3\xa4", "\xe6\x97\xa5\xe6\x9c\xac.txt"}, "\xc3\xa4/\xe6\x97\xa5\xe6\x9c\xac.txt"},
+      {{kLongNormal, "b"}, kLongNormal + "/b"},
+  };
+  for (const auto& [parts, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(parts).substr(0, 60));
+    EXPECT_EQ(paths::join(parts), expected);
+  }
+}
+
+TEST(Resolve, JoinsOntoTheCurrentDirectoryIntoAnAbsolutePath) {
+  struct Case {
+    std::string cwd;
+    Parts parts;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/home/u", {}, "/home/u"},
+      {"/home/u", {""}, "/home/u"},
+      {"/home/u", {"a"}, "/home/u/a"},
+      {"/home/u/", {"./a/", "b"}, "/home/u/a/b"},
+      {"/home/u", {"/etc", "x"}, "/etc/x"},
+      {"/home/u", {"a", "/etc", "../x"}, "/x"},
+      {"/home/u", {"../../../.."}, "/"},
+      {"/", {".."}, "/"},
+      {"//home//u", {"."}, "/home/u"},
+      {"relative", {"a"}, "/relative/a"},  // never anything but absolute
+      {"/h", {kLongRelative}, "/h/" + kLongNormal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cwd + " + " + testing::PrintToString(c.parts).substr(0, 40));
+    EXPECT_EQ(paths::resolve(c.cwd, c.parts), c.expected);
+  }
+}
+
+TEST(Dirname, IsEverythingBeforeTheLastSegment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "."},           {"/", "/"},          {"//", "/"},       {"a", "."},
+      {"a/", "."},         {"a/b", "a"},        {"a/b/", "a"},     {"a//b", "a"},
+      {"a/b//", "a"},      {"/a", "/"},         {"//a", "/"},      {"/a/b/c.txt", "/a/b"},
+      {"//a//b/", "//a"},  {".", "."},          {"..", "."},       {"../..", ".."},
+      {"./a", "."},        {"\xc3\xa4/\xe6\x97\xa5", "\xc3\xa4"},
+      {kLongNormal, kLongNormal.substr(0, kLongNormal.size() - 2)},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path.substr(0, 40));
+    EXPECT_EQ(paths::dirname(path), expected);
+  }
+}
+
+TEST(Basename, IsTheLastSegmentWithoutAMatchingExtension) {
+  struct Case {
+    std::string path;
+    std::string ext;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"/", "", ""},
+      {"//", "", ""},
+      {"a", "", "a"},
+      {"a/b", "", "b"},
+      {"a/b/", "", "b"},
+      {"a/b//", "", "b"},
+      {"/a", "", "a"},
+      {"a/b.js", ".js", "b"},
+      {"a/b.js", "js", "b."},
+      {"a/b.js", ".ts", "b.js"},
+      {"a/b.js/", ".js", "b"},
+      {"b.js", "b.js", "b.js"},  // the whole name is never stripped
+      {".bashrc", ".bashrc", ".bashrc"},
+      {"a/..", "", ".."},
+      {"x/\xe6\x97\xa5\xe6\x9c\xac.txt", ".txt", "\xe6\x97\xa5\xe6\x9c\xac"},
+      {kLongNormal + "/last.txt", ".txt", "last"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40) + " | " + c.ext);
+    EXPECT_EQ(paths::basename(c.path, c.ext), c.expected);
+  }
+}
+
+TEST(Extname, IsTheLastSegmentFromItsLastDotUnlessThatDotLeads) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b.js", ".js"},      {"b.tar.gz", ".gz"},   {"a.", "."},       {".a.", "."},
+      {".bashrc", ""},        {"a", ""},             {"", ""},          {"/", ""},
+      {".", ""},              {"..", ""},            {"...", ""},       {"..a", ""},
+      {"..a.b", ".b"},        {"a.b/c", ""},         {"a/b.js/", ".js"}, {"a/b.js//", ".js"},
+      {"a.b/.c", ""},         {"\xe6\x97\xa5.\xc3\xa4", ".\xc3\xa4"},
+      {kLongNormal + ".md", ".md"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path.substr(0, 40));
+    EXPECT_EQ(paths::extname(path), expected);
+  }
+}
+
+TEST(IsAbsolute, MeansStartingWithASlash) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},  {"/", true},     {"//a", true},      {"a", false},     {"./a", false},
+      {"../a", false}, {" /a", false}, {"\xc3\xa4/", false}, {"/" + kLongNormal, true},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(paths::isAbsolute(path), expected) << path.substr(0, 40);
+}
+
+paths::DirectoryEnvironment environment() {
+  paths::DirectoryEnvironment env;
+  env.home = "/home/u";
+  env.temp = "/var/tmp";
+  env.runtime = "/run/user/1000";
+  env.userDirectory = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "DOWNLOAD") return "/home/u/Downloads";
+    if (name == "DESKTOP") return "/home/u/Desktop/";
+    if (name == "MUSIC") return "Music";  // relative: not usable
+    return std::nullopt;
+  };
+  env.identifier = "com.example.agent";
+  return env;
+}
+
+TEST(ResolveDirectory, FindsEachNamedDirectory) {
+  using Change = std::function<void(paths::DirectoryEnvironment&)>;
+  const Change none = [](paths::DirectoryEnvironment&) {};
+  const Change xdg = [](paths::DirectoryEnvironment& env) {
+    env.xdgConfigHome = "/x/config";
+    env.xdgDataHome = "/x/data/";
+    env.xdgCacheHome = "/x/cache";
+    env.xdgStateHome = "/x/state";
+  };
+  const Change relativeXdg = [](paths::DirectoryEnvironment& env) {
+    env.xdgConfigHome = "config";
+    env.xdgDataHome = "data";
+    env.xdgCacheHome = "";
+    env.xdgStateHome = "./state";
+  };
+  struct Case {
+    std::string name;
+    Change change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"home", none, "/home/u"},
+      {"temp", none, "/var/tmp"},
+      {"runtime", none, "/run/user/1000"},
+      {"config", none, "/home/u/.config"},
+      {"data", none, "/home/u/.local/share"},
+      {"localData", none, "/home/u/.local/share"},
+      {"cache", none, "/home/u/.cache"},
+      {"state", none, "/home/u/.local/state"},
+      {"config", xdg, "/x/config"},
+      {"data", xdg, "/x/data"},
+      {"localData", xdg, "/x/data"},
+      {"cache", xdg, "/x/cache"},
+      {"state", xdg, "/x/state"},
+      {"config", relativeXdg, "/home/u/.config"},
+      {"data", relativeXdg, "/home/u/.local/share"},
+      {"cache", relativeXdg, "/home/u/.cache"},
+      {"state", relativeXdg, "/home/u/.local/state"},
+      {"appConfig", none, "/home/u/.config/com.example.agent"},
+      {"appData", none, "/home/u/.local/share/com.example.agent"},
+      {"appLocalData", none, "/home/u/.local/share/com.example.agent"},
+      {"appCache", none, "/home/u/.cache/com.example.agent"},
+      {"appLog", none, "/home/u/.local/state/com.example.agent/logs"},
+      {"appConfig", xdg, "/x/config/com.example.agent"},
+      {"appData", xdg, "/x/data/com.example.agent"},
+      {"appCache", xdg, "/x/cache/com.example.agent"},
+      {"appLog", xdg, "/x/state/com.example.agent/logs"},
+      {"download", none, "/home/u/Downloads"},
+      {"desktop", none, "/home/u/Desktop"},
+      {"home", [](auto& env) { env.home = "/home/u//"; }, "/home/u"},
+      {"temp", [](auto& env) { env.temp = "/tmp/"; }, "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " -> " + c.expected);
+    auto env = environment();
+    c.change(env);
+    auto result = paths::resolveDirectory(c.name, env);
+    ASSERT_TRUE(result.path) << result.error;
+    EXPECT_EQ(*result.path, c.expected);
+    EXPECT_EQ(result.error, "");
+  }
+}
+
+TEST(ResolveDirectory, SaysWhyADirectoryIsUnavailable) {
+  using Change = std::function<void(paths::DirectoryEnvironment&)>;
+  const Change noHome = [](paths::DirectoryEnvironment& env) { env.home.reset(); };
+  const Change relativeHome = [](paths::DirectoryEnvironment& env) { env.home = "home/u"; };
+  const Change none = [](paths::DirectoryEnvironment&) {};
+  struct Case {
+    std::string name;
+    Change change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"runtime", [](auto& env) { env.runtime.reset(); },
+       "directory `runtime` is not available: XDG_RUNTIME_DIR is not set"},
+      {"runtime", [](auto& env) { env.runtime = "run/user"; },
+       "directory `runtime` is not available: XDG_RUNTIME_DIR is not an absolute path"},
+      {"home", noHome, "directory `home` is not available: the home directory is not an absolute path"},
+      {"home", relativeHome, "directory `home` is not available: the home directory is not an absolute path"},
+      {"temp", [](auto& env) { env.temp.reset(); },
+       "directory `temp` is not available: the temporary directory is not an absolute path"},
+      {"config", noHome,
+       "directory `config` is not available: neither XDG_CONFIG_HOME nor the home directory is an absolute path"},
+      {"appData", relativeHome,
+       "directory `appData` is not available: neither XDG_DATA_HOME nor the home directory is an absolute path"},
+      {"appLog", noHome,
+       "directory `appLog` is not available: neither XDG_STATE_HOME nor the home directory is an absolute path"},
+      {"music", none, "directory `music` is not available: no XDG user directory XDG_MUSIC_DIR is configured"},
+      {"video", none, "directory `video` is not available: no XDG user directory XDG_VIDEOS_DIR is configured"},
+      {"public", none,
+       "directory `public` is not available: no XDG user directory XDG_PUBLICSHARE_DIR is configured"},
+      {"download", [](auto& env) { env.userDirectory = nullptr; },
+       "directory `download` is not available: no XDG user directory XDG_DOWNLOAD_DIR is configured"},
+      {"", none, "unknown directory ``"},
+      {"Home", none, "unknown directory `Home`"},
+      {"app_config", none, "unknown directory `app_config`"},
+      {"downloads", none, "unknown directory `downloads`"},
+      {"home ", none, "unknown directory `home `"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto env = environment();
+    c.change(env);
+    auto result = paths::resolveDirectory(c.name, env);
+    EXPECT_FALSE(result.path) << *result.path;
+    EXPECT_EQ(result.error, c.error);
+  }
+}
+
+}  // namespace

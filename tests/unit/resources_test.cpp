@@ -1,0 +1,178 @@
+// The resource table and the resources group's `close`.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/router.hpp"
+#include "plugins/plugins.hpp"
+#include "plugins/resources.hpp"
+
+namespace {
+
+using shell::Json;
+using shell::plugins::Resource;
+using shell::plugins::ResourceTable;
+
+// Counts how many of its kind are alive, so a test sees when one is released.
+struct Tracked : Resource {
+  explicit Tracked(int& alive) : alive(alive) { ++alive; }
+  ~Tracked() override { --alive; }
+  int& alive;
+};
+struct Other : Resource {};
+
+TEST(ResourceTable, HandsOutIdsThatAreNeverReused) {
+  ResourceTable table;
+  std::vector<ResourceTable::Id> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(table.add("main", std::make_shared<Other>()));
+  EXPECT_EQ(ids, (std::vector<ResourceTable::Id>{1, 2, 3}));
+  EXPECT_TRUE(table.close("main", 3));
+  EXPECT_EQ(table.closeAll("main"), 2u);
+  EXPECT_EQ(table.add("other", std::make_shared<Other>()), 4u);
+  EXPECT_EQ(table.size(), 1u);
+}
+
+TEST(ResourceTable, GivesAResourceOnlyToItsOwnerAndAsItsOwnType) {
+  ResourceTable table;
+  int alive = 0;
+  auto tracked = table.add("main", std::make_shared<Tracked>(alive));
+  auto other = table.add("second", std::make_shared<Other>());
+  struct Case {
+    std::string owner;
+    ResourceTable::Id id;
+    bool asTracked;
+    bool asOther;
+    bool asResource;
+  };
+  const Case cases[] = {
+      {"main", tracked, true, false, true},  {"second", other, false, true, true},
+      {"second", tracked, false, false, false}, {"main", other, false, false, false},
+      {"", tracked, false, false, false},     {"Main", tracked, false, false, false},
+      {"main", 0, false, false, false},       {"main", 99, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner + " " + std::to_string(c.id));
+    EXPECT_EQ(table.get<Tracked>(c.owner, c.id) != nullptr, c.asTracked);
+    EXPECT_EQ(table.get<Other>(c.owner, c.id) != nullptr, c.asOther);
+    EXPECT_EQ(table.get<Resource>(c.owner, c.id) != nullptr, c.asResource);
+  }
+  EXPECT_EQ(alive, 1);
+}
+
+TEST(ResourceTable, ReleasesOnCloseAndWhenTheOwnerGoesAway) {
+  ResourceTable table;
+  int alive = 0;
+  auto a = table.add("main", std::make_shared<Tracked>(alive));
+  table.add("main", std::make_shared<Tracked>(alive));
+  auto c = table.add("second", std::make_shared<Tracked>(alive));
+  EXPECT_EQ(alive, 3);
+
+  EXPECT_FALSE(table.close("second", a));  // another view's: untouched
+  EXPECT_EQ(alive, 3);
+  EXPECT_TRUE(table.close("main", a));
+  EXPECT_EQ(alive, 2);
+  EXPECT_FALSE(table.close("main", a));  // only once
+
+  // A resource still in use elsewhere lives on until that use ends.
+  auto held = table.get<Tracked>("second", c);
+  EXPECT_EQ(table.closeAll("second"), 1u);
+  EXPECT_EQ(alive, 2);
+  held.reset();
+  EXPECT_EQ(alive, 1);
+
+  EXPECT_EQ(table.closeAll("absent"), 0u);
+  EXPECT_EQ(table.closeAll("main"), 1u);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(table.size(), 0u);
+}
+
+TEST(ResourceTable, NotFoundMessageNamesTheId) {
+  EXPECT_EQ(ResourceTable::notFoundMessage(7), "resource 7 not found");
+  EXPECT_EQ(ResourceTable::notFoundMessage(0), "resource 0 not found");
+}
+
+// The close command as the bridge routes it, for the web views main and
+// second (both granted the command).
+const std::string_view kViews[] = {"main", "second"};
+const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
+const shell::CommandAccess kAllowed[] = {{"plugin:resources|close", kLocal}};
+const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+
+struct Answer {
+  bool ok;
+  Json value;
+  bool operator==(const Answer&) const = default;
+};
+
+class CloseCommand : public testing::Test {
+ protected:
+  CloseCommand() {
+    shell::plugins::PluginHost host;
+    host.findWindow = [](std::string_view) { return nullptr; };
+    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
+    host.resources = &table;
+    shell::plugins::addResourcesPlugin(plugins, host);
+  }
+
+  std::vector<Answer> close(const std::string& view, Json args) {
+    std::vector<Answer> answers;
+    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
+    shell::bridge::route(kAcl, plugins, handler, {"", "plugin:resources|close", std::move(args)},
+                         {shell::Origin::localContent(), view, view}, std::move(responder));
+    return answers;
+  }
+
+  ResourceTable table;
+  shell::bridge::PluginTable plugins;
+  shell::CommandHandler handler = [](shell::InvokeRequest) { return false; };
+};
+
+TEST_F(CloseCommand, ReleasesOnlyTheCallersOwnResources) {
+  int alive = 0;
+  auto mine = table.add("main", std::make_shared<Tracked>(alive));
+  auto theirs = table.add("second", std::make_shared<Tracked>(alive));
+  const std::string mineText = "resource " + std::to_string(mine) + " not found";
+  const std::string theirsText = "resource " + std::to_string(theirs) + " not found";
+  struct Case {
+    std::string view;
+    Json args;
+    Answer answer;
+    int alive;
+  };
+  const Case cases[] = {
+      {"main", {{"rid", theirs}}, {false, theirsText}, 2},  // as if it did not exist
+      {"main", {{"rid", 12345}}, {false, "resource 12345 not found"}, 2},
+      {"main", {{"rid", mine}}, {true, nullptr}, 1},
+      {"main", {{"rid", mine}}, {false, mineText}, 1},  // already released
+      {"second", {{"rid", theirs}}, {true, nullptr}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view + " " + c.args.dump());
+    EXPECT_EQ(close(c.view, c.args), std::vector<Answer>{c.answer});
+    EXPECT_EQ(alive, c.alive);
+  }
+}
+
+TEST_F(CloseCommand, RefusesBadIdsWithOneClearMessage) {
+  table.add("main", std::make_shared<Other>());
+  const std::pair<Json, std::string> cases[] = {
+      {Json::object(), "missing argument `rid`"},
+      {Json{{"rid", nullptr}}, "missing argument `rid`"},
+      {Json{{"rid", "1"}}, "invalid argument `rid`: expected a whole number from 0 to 9007199254740992"},
+      {Json{{"rid", 1.5}}, "invalid argument `rid`: expected a whole number from 0 to 9007199254740992"},
+      {Json{{"rid", -1}}, "invalid argument `rid`: expected a whole number from 0 to 9007199254740992"},
+      {Json{{"rid", 9007199254740993ull}}, "invalid argument `rid`: expected a whole number from 0 to 9007199254740992"},
+      {Json{{"rid", true}}, "invalid argument `rid`: expected a whole number from 0 to 9007199254740992"},
+      {Json{{"rid", 1e300}}, "invalid argument `rid`: expected a whole number from 0 to 9007199254740992"},
+      {Json::array({1}), "invalid arguments: expected an object"},
+  };
+  for (const auto& [args, error] : cases) {
+    SCOPED_TRACE(args.dump());
+    EXPECT_EQ(close("main", args), (std::vector<Answer>{{false, error}}));
+  }
+  EXPECT_EQ(table.size(), 1u);
+}
+
+}  // namespace
