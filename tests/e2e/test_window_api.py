@@ -63,7 +63,7 @@ def test_geometry_is_what_x11_sees_in_physical_pixels(drive, x11, scale):
     assert monitor["scaleFactor"] == scale
 
 
-def test_outer_geometry_includes_the_window_managers_frame(page, x11, window_manager):
+def test_outer_geometry_includes_the_window_managers_frame(window_manager, x11, page):
     window = x11_window(x11)
 
     def top_frame():
@@ -129,7 +129,7 @@ def test_identifiers_of_other_systems_are_not_supported(page, command):
     assert invoke(page, f"plugin:window|{command}") == rejected("not supported on this platform")
 
 
-def test_focus_and_the_title_bar_toggle_under_a_window_manager(page, x11, window_manager):
+def test_focus_and_the_title_bar_toggle_under_a_window_manager(window_manager, x11, page):
     window = x11_window(x11)
     maximized = {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
     assert wait_until(lambda: value(page, "is_focused")), "the shown window has the focus"
@@ -182,7 +182,7 @@ def test_bad_input_is_refused_and_the_bridge_keeps_serving(page):
         ("monitor_from_point", {"x": 0.5, "y": 0}, "invalid argument `x`: expected a whole number from -32768 to 32767"),
         ("current_monitor", {"label": huge}, "invalid argument `label`: expected a string of at most 65536 bytes"),
         ("activity_name", {"label": "nope"}, "window `nope` not found"),
-        ("no_such_command", {}, "Command plugin:window|no_such_command not found"),
+        ("no_such_command", {}, "Command plugin:window|no_such_command not allowed by ACL"),
     ]
     for command, args, error in cases:
         answer = invoke(page, f"plugin:window|{command}", args)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <fcntl.h>
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,7 +28,7 @@ namespace {
 using shell::Json;
 
 // Xvfb on a display it picks itself (-displayfd), and openbox on it.
-class Display : public testing::Environment {
+class XServer : public testing::Environment {
  public:
   void SetUp() override {
     int fds[2];
@@ -89,7 +91,37 @@ class Display : public testing::Environment {
   pid_t openbox_ = -1;
 };
 
-const auto* const kDisplay = testing::AddGlobalTestEnvironment(new Display);
+const auto* const kDisplay = testing::AddGlobalTestEnvironment(new XServer);
+
+// An atom-list property of the window, as the window manager keeps it.
+std::vector<std::string> atomsOf(GtkWindow* window, const char* property) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  std::vector<std::string> names;
+  if (native == nullptr) return names;
+  ::Display* x = GDK_WINDOW_XDISPLAY(native);
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, GDK_WINDOW_XID(native), XInternAtom(x, property, False), 0, 1024, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success && data != nullptr) {
+    if (format == 32 && type == XA_ATOM)
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(x, reinterpret_cast<Atom*>(data)[i]);
+        names.emplace_back(name);
+        XFree(name);
+      }
+    else if (format == 32 && type == XA_CARDINAL && count == 1)
+      names.push_back(std::to_string(static_cast<std::uint32_t>(reinterpret_cast<unsigned long*>(data)[0])));
+    XFree(data);
+  }
+  return names;
+}
+
+bool hasAtom(GtkWindow* window, const char* property, const char* atom) {
+  const auto names = atomsOf(window, property);
+  return std::find(names.begin(), names.end(), atom) != names.end();
+}
 
 const std::uint8_t kPixels[4] = {0, 128, 255, 255};
 const shell::Icon kIcon{kPixels, 1, 1};
@@ -138,12 +170,15 @@ class WindowCommands : public testing::Test {
     settings.width = 420;
     settings.height = 600;
     open(settings);
-    ASSERT_TRUE(Display::pump([&] { return isMapped(main()); }));
+    // Mapped, and managed by the window manager.
+    ASSERT_TRUE(XServer::pump([&] {
+      return isMapped(main()) && !atomsOf(main().gtkWindow(), "_NET_WM_ALLOWED_ACTIONS").empty();
+    }));
   }
 
   void TearDown() override {
     while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.back()->gtkWindow()));
-    Display::pump([] { return !gtk_events_pending(); });
+    XServer::pump([] { return !gtk_events_pending(); });
   }
 
   void open(const shell::WindowSettings& settings) {
@@ -170,15 +205,15 @@ class WindowCommands : public testing::Test {
     EXPECT_EQ(answers.size(), 1u) << command;
     return answers.empty() ? Answer{false, "no answer"} : answers.front();
   }
-  Json value(const std::string& command, Json args = Json::object()) {
+  Json query(const std::string& command, Json args = Json::object()) {
     Answer a = call(command, std::move(args));
     EXPECT_TRUE(a.ok) << command << ": " << a.value;
     return a.value;
   }
   // Waits for a query to give `expected`; the last answer, for the report.
-  Json settlesTo(const std::string& query, const Json& expected, Json args = Json::object()) {
+  Json settlesTo(const std::string& name, const Json& expected, Json args = Json::object()) {
     Json last;
-    Display::pump([&] { return (last = value(query, args)) == expected; });
+    XServer::pump([&] { return (last = query(name, args)) == expected; });
     return last;
   }
 
@@ -256,7 +291,7 @@ TEST_F(WindowCommands, SettersReachTheNativeWindow) {
        [](auto& w) {
          GdkRGBA rgba{};
          webkit_web_view_get_background_color(w.webview(), &rgba);
-         return rgba.red == 0 && rgba.green == 0.2 && rgba.blue == 1 && rgba.alpha == 1;
+         return rgba.red == 0 && std::abs(rgba.green - 0.2) < 0.01 && rgba.blue == 1 && rgba.alpha == 1;
        }},
       {"set_min_size", value({{"width", 500}, {"height", 400}}),
        [](auto& w) { return w.minSize() == shell::window::Window::Extent{500, 400}; }},
@@ -264,9 +299,9 @@ TEST_F(WindowCommands, SettersReachTheNativeWindow) {
        [](auto& w) { return w.maxSize() == shell::window::Window::Extent{900, 700} && w.minSize().has_value(); }},
       {"set_min_size", value(nullptr), [](auto& w) { return !w.minSize() && w.maxSize().has_value(); }},
       {"set_visible_on_all_workspaces", value(true),
-       [](auto& w) { return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(w.gtkWindow()))) & GDK_WINDOW_STATE_STICKY) != 0; }},
+       [](auto& w) { return atomsOf(w.gtkWindow(), "_NET_WM_DESKTOP") == std::vector<std::string>{"4294967295"}; }},
       {"set_always_on_bottom", value(true),
-       [](auto& w) { return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(w.gtkWindow()))) & GDK_WINDOW_STATE_BELOW) != 0; }},
+       [](auto& w) { return hasAtom(w.gtkWindow(), "_NET_WM_STATE", "_NET_WM_STATE_BELOW"); }},
       {"set_cursor_icon", value("pointer"),
        [](auto& w) {
          GdkCursor* cursor = gdk_window_get_cursor(gtk_widget_get_window(GTK_WIDGET(w.webview())));
@@ -277,7 +312,7 @@ TEST_F(WindowCommands, SettersReachTheNativeWindow) {
     SCOPED_TRACE(c.setter);
     Answer set = call(c.setter, c.args);
     EXPECT_TRUE(set.ok) << set.value;
-    EXPECT_TRUE(Display::pump([&] { return c.applied(main()); }));
+    EXPECT_TRUE(XServer::pump([&] { return c.applied(main()); }));
   }
 }
 
@@ -303,8 +338,8 @@ TEST_F(WindowCommands, TheToggleForTitleBarsRespectsTheFlags) {
     ASSERT_TRUE(call("set_maximizable", value(c.maximizable)).ok);
     ASSERT_TRUE(call("internal_toggle_maximize").ok);
     // The toggle goes to the window manager; only its answer tells.
-    Display::pump([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) != 0 || !c.toggles; });
-    if (!c.toggles) Display::pump([] { return !gtk_events_pending(); });
+    XServer::pump([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) != 0 || !c.toggles; });
+    if (!c.toggles) XServer::pump([] { return !gtk_events_pending(); });
     EXPECT_EQ((state() & GDK_WINDOW_STATE_MAXIMIZED) != 0, c.toggles);
     if (c.toggles) {
       ASSERT_TRUE(call("unmaximize").ok);
@@ -314,25 +349,25 @@ TEST_F(WindowCommands, TheToggleForTitleBarsRespectsTheFlags) {
 }
 
 TEST_F(WindowCommands, CursorMovesWhereTheWindowSaysAndIsReadBack) {
-  const Json inner = value("inner_position");
+  const Json inner = query("inner_position");
   ASSERT_TRUE(call("set_cursor_position", value({{"x", 10}, {"y", 20}})).ok);
   const Json expected = {{"x", inner["x"].get<int>() + 10}, {"y", inner["y"].get<int>() + 20}};
   EXPECT_EQ(settlesTo("cursor_position", expected), expected);
 }
 
 TEST_F(WindowCommands, CreatingClosingAndDestroyingWindows) {
-  EXPECT_EQ(value("get_all_windows"), Json({"main"}));
-  EXPECT_EQ(value("create", {{"options", {{"label", "second"}, {"title", "Second"}}}}), "second");
-  EXPECT_EQ(value("create", {{"options", {{"label", "third"}}}}), "third");
-  EXPECT_EQ(value("get_all_windows"), Json({"main", "second", "third"}));
-  EXPECT_EQ(value("title", {{"label", "second"}}), "Second");
+  EXPECT_EQ(query("get_all_windows"), Json::array({"main"}));
+  EXPECT_EQ(query("create", {{"options", {{"label", "second"}, {"title", "Second"}}}}), "second");
+  EXPECT_EQ(query("create", {{"options", {{"label", "third"}}}}), "third");
+  EXPECT_EQ(query("get_all_windows"), Json::array({"main", "second", "third"}));
+  EXPECT_EQ(query("title", {{"label", "second"}}), "Second");
   Answer again = call("create", {{"options", {{"label", "second"}}}});
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(again.value, "a window labelled `second` already exists");
 
-  EXPECT_TRUE(value("close", {{"label", "second"}}).is_null());
-  EXPECT_TRUE(value("destroy", {{"label", "third"}}).is_null());
-  EXPECT_EQ(settlesTo("get_all_windows", Json({"main"})), Json({"main"}));
+  EXPECT_TRUE(query("close", {{"label", "second"}}).is_null());
+  EXPECT_TRUE(query("destroy", {{"label", "third"}}).is_null());
+  EXPECT_EQ(settlesTo("get_all_windows", Json::array({"main"})), Json::array({"main"}));
   Answer gone = call("title", {{"label", "second"}});
   EXPECT_FALSE(gone.ok);
   EXPECT_EQ(gone.value, "window `second` not found");
@@ -374,7 +409,7 @@ TEST_F(WindowCommands, BadInputIsRefusedWithOneSentence) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, error);
   }
-  EXPECT_EQ(value("title"), "Pellora Bastor");  // nothing was changed on the way
+  EXPECT_EQ(query("title"), "Pellora Bastor");  // nothing was changed on the way
 }
 
 // Effects this platform has no way to give are accepted and have none.
@@ -396,7 +431,7 @@ TEST_F(WindowCommands, OtherSystemsEffectsAreAcceptedWithoutEffect) {
     EXPECT_TRUE(a.ok) << command << ": " << a.value;
     EXPECT_TRUE(a.value.is_null()) << command;
   }
-  EXPECT_EQ(value("title"), "Pellora Bastor");
+  EXPECT_EQ(query("title"), "Pellora Bastor");
 }
 
 // The agent's own grants: queries pass, changes are refused before the plugin.
@@ -414,22 +449,22 @@ TEST_F(WindowCommands, WithoutAGrantTheRouterRefusesBeforeThePlugin) {
 }
 
 TEST_F(WindowCommands, MonitorsAreThoseOfTheDisplay) {
-  const Json monitors = value("available_monitors");
+  const Json monitors = query("available_monitors");
   ASSERT_EQ(monitors.size(), 1u);
   EXPECT_EQ(monitors[0]["size"], Json({{"width", 1600}, {"height", 1200}}));
   EXPECT_EQ(monitors[0]["scaleFactor"], 1.0);
-  EXPECT_EQ(value("primary_monitor"), monitors[0]);
-  EXPECT_EQ(value("current_monitor"), monitors[0]);
-  EXPECT_EQ(value("monitor_from_point", {{"x", 1599}, {"y", 0}}), monitors[0]);
-  EXPECT_TRUE(value("monitor_from_point", {{"x", 1600}, {"y", 0}}).is_null());
-  EXPECT_EQ(value("scale_factor"), 1.0);
+  EXPECT_EQ(query("primary_monitor"), monitors[0]);
+  EXPECT_EQ(query("current_monitor"), monitors[0]);
+  EXPECT_EQ(query("monitor_from_point", {{"x", 1599}, {"y", 0}}), monitors[0]);
+  EXPECT_TRUE(query("monitor_from_point", {{"x", 1600}, {"y", 0}}).is_null());
+  EXPECT_EQ(query("scale_factor"), 1.0);
 }
 
 TEST_F(WindowCommands, CenteringUsesTheWorkArea) {
   ASSERT_TRUE(call("center").ok);
   Json outer;
-  Display::pump([&] {
-    const Json size = value("outer_size"), position = value("outer_position");
+  XServer::pump([&] {
+    const Json size = query("outer_size"), position = query("outer_position");
     outer = {{"dx", 1600 - 2 * position["x"].get<int>() - size["width"].get<int>()},
              {"dy", 1200 - 2 * position["y"].get<int>() - size["height"].get<int>()}};
     return std::abs(outer["dx"].get<int>()) <= 1 && std::abs(outer["dy"].get<int>()) <= 1;

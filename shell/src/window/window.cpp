@@ -92,12 +92,16 @@ void Window::onRealize(GtkWidget*, gpointer self) {
   window->applyFunctions();
 }
 
+// The controls as a list of what is offered rather than "all but": some
+// window managers read only the list. GTK sets the same hint for a window
+// that may not be closed, so the list keeps its choice.
 void Window::applyFunctions() {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (native == nullptr) return;  // applied when it is realised
-  int functions = GDK_FUNC_ALL;
-  if (!minimizable_) functions |= GDK_FUNC_MINIMIZE;  // with ALL set, listed functions are removed
-  if (!maximizable_) functions |= GDK_FUNC_MAXIMIZE;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
+  if (gtk_window_get_deletable(window_)) functions |= GDK_FUNC_CLOSE;
+  if (minimizable_) functions |= GDK_FUNC_MINIMIZE;
+  if (maximizable_) functions |= GDK_FUNC_MAXIMIZE;
   gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
 }
 

@@ -34,6 +34,9 @@ class Window {
   bool maximizable() const { return maximizable_; }
   void setMinimizable(bool minimizable);
   void setMaximizable(bool maximizable);
+  // Tells the window manager which controls to offer (after a change GTK
+  // makes to the same hint, such as whether the window may be closed).
+  void applyFunctions();
 
   // What was asked for: without a window manager no state reports it.
   bool alwaysOnTop() const { return alwaysOnTop_; }
@@ -57,7 +60,6 @@ class Window {
  private:
   static void onDestroy(GtkWidget*, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
-  void applyFunctions();
   void applyCursor();
 
   std::string label_;

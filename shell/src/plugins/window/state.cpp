@@ -86,7 +86,10 @@ void toggleMaximize(GtkWindow* w) {
 void setResizable(Call& c, bool v) { gtk_window_set_resizable(c.gtk(), v); }
 void setMaximizable(Call& c, bool v) { c.target->setMaximizable(v); }
 void setMinimizable(Call& c, bool v) { c.target->setMinimizable(v); }
-void setClosable(Call& c, bool v) { gtk_window_set_deletable(c.gtk(), v); }
+void setClosable(Call& c, bool v) {
+  gtk_window_set_deletable(c.gtk(), v);
+  if (!c.target->minimizable() || !c.target->maximizable()) c.target->applyFunctions();
+}
 void setDecorations(Call& c, bool v) { gtk_window_set_decorated(c.gtk(), v); }
 void setAlwaysOnTop(Call& c, bool v) { c.target->setAlwaysOnTop(v); }
 void setAlwaysOnBottom(Call& c, bool v) { gtk_window_set_keep_below(c.gtk(), v); }
