@@ -5,6 +5,11 @@
 // The native side accepts a request as coming from the local page only when
 // it carries this process's bridge token, which lives in this closure alone:
 // frames of other origins (and pages loaded from elsewhere) never see it.
+//
+// Events come the other way: native code calls receive() with one JSON text
+// {event, ids, payload}, and each listener whose id is listed gets
+// {event, id, payload}. The handlers live here, keyed by the id the native
+// side gave when the listener was registered.
 (() => {
   "use strict";
   const token = "@SHELL_BRIDGE_TOKEN@";
@@ -42,5 +47,47 @@
         (error) => reject(`the bridge failed: ${error && error.message ? error.message : error}`));
     });
 
-  Object.defineProperty(window, "__SHELL_BRIDGE__", { value: Object.freeze({ invoke }), enumerable: false });
+  const handlers = new Map();
+  const report = (error) => setTimeout(() => { throw error; });
+
+  // Registers a listener through `command` (which answers with its id) and
+  // keeps `handler` for that id; fulfilled with the id.
+  const listen = (command, args, handler) => {
+    if (typeof handler !== "function") return PromiseCtor.reject("the event handler must be a function");
+    return invoke(command, args).then((id) => {
+      handlers.set(id, handler);
+      return id;
+    });
+  };
+
+  // Stops delivery at once, then tells the native side.
+  const unlisten = (command, args, id) => {
+    handlers.delete(id);
+    return invoke(command, args);
+  };
+
+  const receive = (text) => {
+    let message;
+    try {
+      message = parse(text);
+    } catch (error) {
+      return;
+    }
+    if (!message || !Array.isArray(message.ids)) return;
+    for (const id of message.ids) {
+      const handler = handlers.get(id);
+      if (!handler) continue;
+      // One failing handler must not keep the others from their event.
+      try {
+        handler({ event: message.event, id, payload: message.payload });
+      } catch (error) {
+        report(error);
+      }
+    }
+  };
+
+  Object.defineProperty(window, "__SHELL_BRIDGE__", {
+    value: Object.freeze({ invoke, listen, unlisten, receive }),
+    enumerable: false,
+  });
 })();

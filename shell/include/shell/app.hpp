@@ -1,9 +1,11 @@
 // Building and running an application on the shell.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "shell/context.hpp"
+#include "shell/events.hpp"
 #include "shell/invoke.hpp"
 
 namespace shell {
@@ -20,6 +22,11 @@ class Builder {
   // Installs the application's command handler in place of the default one.
   Builder& commandHandler(CommandHandler handler);
 
+  // Runs `setup` on the event loop before the first window is created,
+  // with the application's events (shell/events.hpp), which stay valid for
+  // the life of the process.
+  Builder& setup(std::function<void(Events& events)> setup);
+
   // Initialises GTK with the process's arguments (unchanged, as the process
   // received them), creates the configured windows when the event loop
   // starts, and runs the loop on the calling thread. When the last window
@@ -29,6 +36,7 @@ class Builder {
 
  private:
   CommandHandler handler_;
+  std::function<void(Events&)> setup_;
 };
 
 }  // namespace shell

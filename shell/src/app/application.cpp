@@ -25,8 +25,14 @@ Builder& Builder::commandHandler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::setup(std::function<void(Events&)> setup) {
+  setup_ = std::move(setup);
+  return *this;
+}
+
 RunError Builder::run(ApplicationContext context) && {
   app::Application application(std::move(context), std::move(handler_));
+  application.setup(std::move(setup_));
   if (auto error = application.validate()) return *error;
 
   automation::closeInspectorPorts();
@@ -39,6 +45,8 @@ namespace app {
 
 Application::Application(ApplicationContext context, CommandHandler handler)
     : context_(std::move(context)),
+      events_([this](const std::string& webview, const std::string& message) { bridge_->deliver(webview, message); },
+              [this](std::string_view label) { return findWindow(std::string(label)) != nullptr; }),
       bridge_(std::make_unique<bridge::Bridge>(
           context_, std::move(handler),
           plugins::builtinPlugins(plugins::PluginHost{
@@ -50,7 +58,11 @@ Application::Application(ApplicationContext context, CommandHandler handler)
                 return all;
               },
               [this](const WindowSettings& settings) { return createWindow(settings); },
-              &resources_}))) {}
+              &resources_,
+              &events_}))) {
+  // A page's listeners go with the page.
+  bridge_->onPageGone([this](const std::string& webview) { events_.dropWebview(webview); });
+}
 
 Application::~Application() {
   if (webContext_ != nullptr) g_object_unref(webContext_);
@@ -89,6 +101,34 @@ void Application::runEventLoop() {
 }
 
 std::optional<std::string> Application::createConfiguredWindows() {
+  theme::watchDarkPreference(
+      [this](bool dark) { events_.emitApp("theme-changed", dark ? "dark" : "light"); });
+#ifdef SHELL_AUTOMATION
+  // End-to-end tests reach the native side of events through this echo:
+  // what a page emits as "shell-automation/echo" {event, target?, payload}
+  // comes back from native code, to everyone or to the target. With
+  // "countListeners": name, the payload is how many listeners that event
+  // has; with "theme": "dark"|"light"|null, the application's theme is set
+  // first (as app set_app_theme does).
+  events_.listen("shell-automation/echo", [this](const std::string&, const Json& request) {
+    if (!request.is_object() || !request.contains("event") || !request["event"].is_string()) return;
+    const std::string event = request["event"].get<std::string>();
+    Json payload = request.value("payload", Json(nullptr));
+    if (request.contains("countListeners") && request["countListeners"].is_string())
+      payload = events_.registry().matching(request["countListeners"].get<std::string>(), std::nullopt).size();
+    if (request.contains("theme")) {
+      const Json& theme = request["theme"];
+      if (theme == "dark") theme::overrideColourPreference(theme::ColourPreference::Dark);
+      else if (theme == "light") theme::overrideColourPreference(theme::ColourPreference::Light);
+      else theme::overrideColourPreference(std::nullopt);
+    }
+    if (request.contains("target") && request["target"].is_string())
+      events_.emitTo(request["target"].get<std::string>(), event, payload);
+    else
+      events_.emit(event, payload);
+  });
+#endif
+  if (setup_) setup_(events_);
   webContext_ = webview::createWebContext(context_);
   webview::registerPageScheme(webContext_, context_);
   automation::allow(webContext_, context_.packageDetails, [this] {

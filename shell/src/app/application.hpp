@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "events/hub.hpp"
 #include "plugins/resources.hpp"
 #include "shell/app.hpp"
 #include "window/window.hpp"
@@ -28,6 +29,9 @@ class Application {
   // last window is gone; never returns.
   [[noreturn]] void runEventLoop();
 
+  // What runs before the first window is created (Builder::setup).
+  void setup(std::function<void(Events&)> setup) { setup_ = std::move(setup); }
+
  private:
   std::optional<std::string> createConfiguredWindows();
   std::optional<std::string> createWindow(const WindowSettings& settings);
@@ -37,6 +41,9 @@ class Application {
   ApplicationContext context_;
   // Declared before the bridge, whose plugins use it: it outlives them.
   plugins::ResourceTable resources_;
+  // Declared before the bridge too; it reaches the pages through the bridge.
+  events::Hub events_;
+  std::function<void(Events&)> setup_;
   std::unique_ptr<bridge::Bridge> bridge_;
   WebKitWebContext* webContext_ = nullptr;
   std::vector<std::unique_ptr<window::Window>> windows_;

@@ -2,9 +2,11 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "shell/assets.hpp"
+#include "core/log.hpp"
 #include "shell/fatal.hpp"
 
 namespace shell {
@@ -28,6 +30,24 @@ void replyWith(WebKitScriptMessageReply* reply, JSCContext* js, const std::strin
   JSCValue* value = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+// Runs in the page's own world with the message as its one argument; the
+// plumbing's object is frozen and cannot be replaced by the page.
+constexpr std::string_view kReceiveBody =
+    "const bridge = window.__SHELL_BRIDGE__;\n"
+    "if (bridge && typeof bridge.receive === \"function\") bridge.receive(message);";
+
+void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    // A page that is loading or gone misses the event, as it would have
+    // missed it a moment later.
+    log::debug(std::string("an event was not delivered: ") + error->message);
+    g_error_free(error);
+  }
 }
 
 }  // namespace
@@ -70,8 +90,12 @@ WebKitUserContentManager* Bridge::createContentManager(const std::string& window
     webkit_user_script_unref(script);
   }
   auto* binding = new Binding{this, windowLabel, webviewLabel};
-  g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding,
-                         [](gpointer data) { delete static_cast<Binding*>(data); });
+  bindings_.push_back(binding);
+  g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
+    auto* gone = static_cast<Binding*>(data);
+    std::erase(gone->bridge->bindings_, gone);
+    delete gone;
+  });
   g_signal_connect(manager, "script-message-with-reply-received::shellInvoke", G_CALLBACK(onMessage), binding);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
   return manager;
@@ -81,6 +105,32 @@ void Bridge::attach(WebKitUserContentManager* contentManager, WebKitWebView* vie
   auto* binding = static_cast<Binding*>(g_object_get_data(G_OBJECT(contentManager), "shell-bridge-binding"));
   binding->view = view;
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
+  g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), binding);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), binding);
+}
+
+void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  if (event == WEBKIT_LOAD_STARTED && binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+}
+
+void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+}
+
+bool Bridge::deliver(const std::string& webviewLabel, const std::string& message) {
+  auto it = std::find_if(bindings_.begin(), bindings_.end(),
+                         [&](const Binding* b) { return b->view != nullptr && b->webviewLabel == webviewLabel; });
+  if (it == bindings_.end()) return false;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message.c_str()));
+  const std::string body(kReceiveBody);
+  webkit_web_view_call_async_javascript_function((*it)->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                 onDelivered, nullptr);
+  return true;
 }
 
 gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -4,7 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bridge/router.hpp"
 #include "shell/context.hpp"
@@ -24,8 +26,19 @@ class Bridge {
   WebKitUserContentManager* createContentManager(const std::string& windowLabel, const std::string& webviewLabel);
   void attach(WebKitUserContentManager* contentManager, WebKitWebView* view);
 
+  // Hands `message` (a JSON text) to the plumbing's receive() in the top
+  // frame of the web view labelled `webviewLabel`, as the one argument of
+  // a function call, never as script text. Returns false when there is no
+  // such view.
+  bool deliver(const std::string& webviewLabel, const std::string& message);
+  // Called with a web view's label whenever its page goes away: a new load
+  // starts, or the view is destroyed.
+  void onPageGone(std::function<void(const std::string& webviewLabel)> callback) { pageGone_ = std::move(callback); }
+
  private:
   struct Binding;
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer binding);
+  static void onViewDestroyed(GtkWidget* view, gpointer binding);
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer binding);
 
@@ -34,6 +47,8 @@ class Bridge {
   PluginTable plugins_;
   std::string token_;             // proves that a request comes from a local top-level document
   std::string plumbingSource_;    // the plumbing script with the token in place
+  std::vector<Binding*> bindings_;  // one per live content manager
+  std::function<void(const std::string&)> pageGone_;
 };
 
 // A fresh random token (hex), different in every process.

@@ -8,6 +8,8 @@ bridge::PluginTable builtinPlugins(const PluginHost& host) {
   addWebviewPlugin(table, host);
   addResourcesPlugin(table, host);
   addPathPlugin(table, host);
+  addEventPlugin(table, host);
+  addAppPlugin(table, host);
   return table;
 }
 

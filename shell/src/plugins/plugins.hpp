@@ -17,6 +17,10 @@
 #include "shell/context.hpp"
 #include "window/window.hpp"
 
+namespace shell::events {
+class Hub;
+}
+
 namespace shell::plugins {
 
 // What the plugins may use of the running application.
@@ -30,12 +34,16 @@ struct PluginHost {
   std::function<std::optional<std::string>(const WindowSettings& settings)> createWindow;
   // The native objects pages hold by id (owned by the application).
   ResourceTable* resources = nullptr;
+  // Who listens to which event, and the way to the pages (owned by the application).
+  events::Hub* events = nullptr;
 };
 
 void addWindowPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addWebviewPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addResourcesPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addPathPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addEventPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addAppPlugin(bridge::PluginTable& table, const PluginHost& host);
 
 // Every plugin the shell carries.
 bridge::PluginTable builtinPlugins(const PluginHost& host);

@@ -18,6 +18,8 @@ constexpr const char* kKey = "color-scheme";
 
 struct Follower {
   gboolean toolkitDefault = FALSE;  // the dark-theme preference before we touched it
+  ColourPreference desktop = ColourPreference::Default;  // what the portal said last
+  std::optional<ColourPreference> application;           // the application's own choice
 };
 
 Follower& follower() {
@@ -25,13 +27,21 @@ Follower& follower() {
   return instance;
 }
 
-void apply(ColourPreference preference) {
+void applyEffective() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
+  const ColourPreference preference = follower().application.value_or(follower().desktop);
   gboolean dark = follower().toolkitDefault;
   if (preference == ColourPreference::Dark) dark = TRUE;
   if (preference == ColourPreference::Light) dark = FALSE;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if (current != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+void apply(ColourPreference preference) {
+  follower().desktop = preference;
+  applyEffective();
 }
 
 // The portal's older Read method wraps the value in one variant more than
@@ -104,6 +114,25 @@ ColourPreference colourPreferenceFromPortal(std::uint32_t value) {
     case 2: return ColourPreference::Light;
     default: return ColourPreference::Default;
   }
+}
+
+void overrideColourPreference(std::optional<ColourPreference> preference) {
+  follower().application = preference;
+  applyEffective();
+}
+
+void watchDarkPreference(std::function<void(bool dark)> callback) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  // Lives as long as the process, like the settings object.
+  auto* kept = new std::function<void(bool)>(std::move(callback));
+  g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                   G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+                     gboolean dark = FALSE;
+                     g_object_get(object, "gtk-application-prefer-dark-theme", &dark, nullptr);
+                     (*static_cast<std::function<void(bool)>*>(data))(dark != FALSE);
+                   }),
+                   kept);
 }
 
 void followDesktopColourScheme() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace shell::theme {
@@ -19,5 +20,12 @@ ColourPreference colourPreferenceFromPortal(std::uint32_t value);
 // GTK's dark-theme preference; with no preference (or no portal, or no
 // session bus) the toolkit's own default stays. Never blocks start-up.
 void followDesktopColourScheme();
+
+// The application's own choice, which wins over the desktop's preference
+// until it is set back to nothing.
+void overrideColourPreference(std::optional<ColourPreference> preference);
+
+// Calls `callback` with GTK's dark-theme preference whenever it changes.
+void watchDarkPreference(std::function<void(bool dark)> callback);
 
 }  // namespace shell::theme
