@@ -11,11 +11,15 @@ def row(name, agent_runs, raw_runs, key, digits, goal=""):
     a = _values(agent_runs, key)
     r = _values(raw_runs, key)
     am, rm = statistics.median(a), statistics.median(r)
+    # Run i of the agent against run i of raw, which ran right after it: a
+    # slow change in the machine's load cancels out of each pair.
+    paired = [x / y for x, y in zip(a, r) if y]
     return {
         "name": name,
         "agent": am,
         "raw": rm,
         "ratio": am / rm if rm else float("nan"),
+        "paired": statistics.median(paired) if paired else float("nan"),
         "goal": goal,
         "agent_range": (min(a), max(a)),
         "raw_range": (min(r), max(r)),
@@ -25,7 +29,8 @@ def row(name, agent_runs, raw_runs, key, digits, goal=""):
 
 def table(title, rows, out):
     out(title)
-    head = f"  {'':38} {'agent':>10} {'raw':>10} {'agent/raw':>10} {'goal':>7}   {'agent min..max':>19}   {'raw min..max':>19}"
+    head = (f"  {'':38} {'agent':>10} {'raw':>10} {'agent/raw':>10} {'paired':>7} {'goal':>7}"
+            f"   {'agent min..max':>19}   {'raw min..max':>19}")
     out(head)
     out("  " + "-" * (len(head) - 2))
     for r in rows:
@@ -33,8 +38,9 @@ def table(title, rows, out):
         fmt = lambda v: f"{v:,.{d}f}"  # noqa: E731
         ar = f"{fmt(r['agent_range'][0])}..{fmt(r['agent_range'][1])}"
         rr = f"{fmt(r['raw_range'][0])}..{fmt(r['raw_range'][1])}"
-        out(f"  {r['name']:38} {fmt(r['agent']):>10} {fmt(r['raw']):>10} {r['ratio']:>10.3f} {r['goal']:>7}"
-            f"   {ar:>19}   {rr:>19}")
+        out(f"  {r['name']:38} {fmt(r['agent']):>10} {fmt(r['raw']):>10} {r['ratio']:>10.3f} {r['paired']:>7.3f}"
+            f" {r['goal']:>7}   {ar:>19}   {rr:>19}")
+    out("  agent/raw: the ratio of the medians; paired: the median of the ratios of run i of each program.")
     out("")
 
 
