@@ -192,11 +192,11 @@ TEST_F(WebviewCommands, ChangeTheWebView) {
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(second.webview()), 0.1);
   EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(main.webview()), 2.5);
 
-  EXPECT_EQ(call("set_webview_background_color", {{"color", "#ff000080"}}), kDone);
+  EXPECT_EQ(call("set_webview_background_color", {{"color", "rgba(255,0,0,0.5)"}}), kDone);
   webkit_web_view_get_background_color(main.webview(), &color);
   EXPECT_DOUBLE_EQ(color.red, 1.0);
   EXPECT_DOUBLE_EQ(color.green, 0.0);
-  EXPECT_NEAR(color.alpha, 128 / 255.0, 1e-6);
+  EXPECT_NEAR(color.alpha, 0.5, 1.0 / 255);  // kept as 8 bits
   EXPECT_EQ(call("set_webview_background_color", {{"color", "rgb(0,0,255)"}, {"label", "second"}}), kDone);
   webkit_web_view_get_background_color(second.webview(), &color);
   EXPECT_DOUBLE_EQ(color.blue, 1.0);
