@@ -1,6 +1,8 @@
 // The bridge's pure parts: decoding requests, routing them, answering once.
 #include <gtest/gtest.h>
 
+#include "answer.hpp"
+
 #include <string>
 #include <vector>
 
@@ -91,11 +93,7 @@ const shell::CommandGrant kLocalMain[] = {{std::nullopt, kMain, {}, std::nullopt
 const shell::CommandAccess kAllowed[] = {{"plugin:tray|new", kLocalMain}, {"plugin:window|title", kLocalMain}};
 const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
 
-struct Answer {
-  bool ok;
-  Json value;
-  bool operator==(const Answer&) const = default;
-};
+using unit_test::Answer;
 
 class Route : public testing::Test {
  protected:

@@ -1,6 +1,8 @@
 // The agent's command table and its two commands.
 #include <gtest/gtest.h>
 
+#include "answer.hpp"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,11 +14,7 @@ namespace {
 
 using shell::Json;
 
-struct Answer {
-  bool ok;
-  Json value;
-  bool operator==(const Answer&) const = default;
-};
+using unit_test::Answer;
 
 // Dispatches `name` with `args`; returns whether it was handled and what the page received.
 std::pair<bool, std::vector<Answer>> dispatch(const std::string& name, Json args = Json::object()) {

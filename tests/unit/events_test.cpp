@@ -3,6 +3,8 @@
 // how the package kind is told.
 #include <gtest/gtest.h>
 
+#include "answer.hpp"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -292,11 +294,7 @@ const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
 
 const std::uint8_t kIconPixels[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-struct Answer {
-  bool ok;
-  Json value;
-  bool operator==(const Answer&) const = default;
-};
+using unit_test::Answer;
 
 class Commands : public HubTest {
  protected:

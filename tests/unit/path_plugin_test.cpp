@@ -1,5 +1,7 @@
 // The path group as the bridge routes it: arguments, answers and errors.
 #include <gtest/gtest.h>
+
+#include "answer.hpp"
 #include <glib.h>
 
 #include <cstdlib>
@@ -24,12 +26,7 @@ const shell::CommandAccess kAllowed[] = {
 };
 const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
 
-struct Answer {
-  bool ok;
-  Json value;
-  bool operator==(const Answer&) const = default;
-};
-void PrintTo(const Answer& a, std::ostream* os) { *os << (a.ok ? "ok " : "error ") << a.value.dump(); }
+using unit_test::Answer;
 
 class PathCommands : public testing::Test {
  protected:

@@ -1,6 +1,8 @@
 // The resource table and the resources group's `close`.
 #include <gtest/gtest.h>
 
+#include "answer.hpp"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,11 +102,7 @@ const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
 const shell::CommandAccess kAllowed[] = {{"plugin:resources|close", kLocal}};
 const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
 
-struct Answer {
-  bool ok;
-  Json value;
-  bool operator==(const Answer&) const = default;
-};
+using unit_test::Answer;
 
 class CloseCommand : public testing::Test {
  protected:

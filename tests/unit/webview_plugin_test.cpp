@@ -3,6 +3,8 @@
 // access-control set does not grant, routed through an access-control set
 // that grants them all.
 #include <gtest/gtest.h>
+
+#include "answer.hpp"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -43,12 +45,7 @@ const shell::CommandAccess kAllowed[] = {
 };
 const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
 
-struct Answer {
-  bool ok;
-  Json value;
-  bool operator==(const Answer&) const = default;
-};
-void PrintTo(const Answer& a, std::ostream* os) { *os << (a.ok ? "ok " : "error ") << a.value.dump(); }
+using unit_test::Answer;
 using Answers = std::vector<Answer>;
 
 const std::uint8_t kPixel[4] = {0, 0, 0, 255};
