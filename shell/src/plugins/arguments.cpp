@@ -136,4 +136,37 @@ bool Arguments::boolean(std::string_view key) {
   return optionalBoolean(key).value_or(false);
 }
 
+std::optional<std::vector<std::uint8_t>> Arguments::optionalBytes(std::string_view key, std::size_t maxBytes) {
+  const Json* found = find(key);
+  if (found == nullptr) return std::nullopt;
+  if (!found->is_array()) {
+    invalid(key, "an array of whole numbers from 0 to 255");
+    return std::nullopt;
+  }
+  if (found->size() > maxBytes) {
+    invalid(key, "an array of at most " + std::to_string(maxBytes) + " bytes");
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(found->size());
+  for (const Json& element : *found) {
+    // A whole float such as 7.0 is a byte too.
+    const double number = element.is_number() ? element.get<double>() : -1;
+    if (!(number >= 0 && number <= 255 && std::floor(number) == number)) {
+      invalid(key, "an array of whole numbers from 0 to 255");
+      return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(number));
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> Arguments::bytes(std::string_view key, std::size_t maxBytes) {
+  if (find(key) == nullptr) {
+    fail("missing argument `" + std::string(key) + "`");
+    return {};
+  }
+  return optionalBytes(key, maxBytes).value_or(std::vector<std::uint8_t>{});
+}
+
 }  // namespace shell::plugins

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/invoke.hpp"
 
@@ -35,6 +36,10 @@ class Arguments {
   std::int64_t integer(std::string_view key, std::int64_t min, std::int64_t max);
   std::optional<bool> optionalBoolean(std::string_view key);
   bool boolean(std::string_view key);
+  // An array of whole numbers from 0 to 255 (how bytes travel in JSON), at
+  // most `maxBytes` long.
+  std::optional<std::vector<std::uint8_t>> optionalBytes(std::string_view key, std::size_t maxBytes);
+  std::vector<std::uint8_t> bytes(std::string_view key, std::size_t maxBytes);
   // The raw value (for plugins that read structured values themselves);
   // null when absent.
   const Json& value(std::string_view key) const;

@@ -44,6 +44,7 @@ void addResourcesPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addPathPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addEventPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addAppPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addImagePlugin(bridge::PluginTable& table, const PluginHost& host);
 
 // Every plugin the shell carries.
 bridge::PluginTable builtinPlugins(const PluginHost& host);

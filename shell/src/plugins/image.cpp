@@ -1,0 +1,212 @@
+#include "plugins/image.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace shell::plugins {
+namespace {
+
+// Fed to the loader in pieces, so that an image refused from its header
+// stops the work there instead of after all of its bytes.
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+// The multiplication sign between sizes, in UTF-8 (the sources stay ASCII).
+constexpr const char* kTimes = " \xc3\x97 ";
+
+std::string sizeText(std::int64_t width, std::int64_t height) {
+  return std::to_string(width) + kTimes + std::to_string(height);
+}
+
+// Why an image of this size is refused; empty when it is not.
+std::string sizeError(std::int64_t width, std::int64_t height) {
+  if (width < 1 || height < 1 || width > Image::kMaxSide || height > Image::kMaxSide)
+    return "invalid image size " + sizeText(width, height) + ": each side must be from 1 to " +
+           std::to_string(Image::kMaxSide) + " pixels";
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > Image::kMaxPixels)
+    return "invalid image size " + sizeText(width, height) + ": more than " + std::to_string(Image::kMaxPixels) +
+           " pixels";
+  return {};
+}
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+// Records in `data` (a std::string) why the image is refused, if it is.
+void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* refusal = static_cast<std::string*>(data);
+  std::string error = sizeError(width, height);
+  if (error.empty() || !refusal->empty()) return;
+  *refusal = std::move(error);
+  // A size of zero tells the format's module to give up before it
+  // allocates the pixels (the convention gdk_pixbuf_get_file_info relies on).
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// The pixels of `pixbuf` as tight, straight RGBA. gdk-pixbuf's own pixels
+// are never premultiplied; they come with 3 or 4 channels and rows that may
+// be padded (the last one need not be).
+std::shared_ptr<Image> fromPixbuf(GdkPixbuf* pixbuf, std::string& error) {
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  // Some modules do not heed the size hint; their result is checked here.
+  if (std::string refused = sizeError(width, height); !refused.empty()) {
+    error = std::move(refused);
+    return nullptr;
+  }
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+  if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
+      channels != (alpha ? 4 : 3)) {
+    error = "failed to decode image: unsupported pixel layout";
+    return nullptr;
+  }
+  const auto rowstride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  std::uint8_t* out = rgba.data();
+  for (int y = 0; y < height; ++y) {
+    const guint8* in = pixels + static_cast<std::size_t>(y) * rowstride;
+    if (alpha) {
+      out = std::copy_n(in, static_cast<std::size_t>(width) * 4, out);
+      continue;
+    }
+    for (int x = 0; x < width; ++x, in += 3) {
+      *out++ = in[0];
+      *out++ = in[1];
+      *out++ = in[2];
+      *out++ = 255;
+    }
+  }
+  return std::make_shared<Image>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                 std::move(rgba));
+}
+
+std::string systemError(int number) { return g_strerror(number); }
+
+}  // namespace
+
+GdkPixbuf* Image::toPixbuf() const {
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width_), static_cast<int>(height_));
+  if (pixbuf == nullptr) return nullptr;
+  const auto rowstride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+  const std::size_t rowBytes = std::size_t{width_} * 4;
+  guint8* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  for (std::uint32_t y = 0; y < height_; ++y)
+    std::memcpy(pixels + y * rowstride, rgba_.data() + y * rowBytes, rowBytes);
+  return pixbuf;
+}
+
+std::shared_ptr<Image> imageFromRgba(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba,
+                                     std::string& error) {
+  if (error = sizeError(width, height); !error.empty()) return nullptr;
+  const std::uint64_t expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+  if (rgba.size() != expected) {
+    error = "invalid RGBA pixels: expected " + sizeText(width, height) + kTimes + "4 = " + std::to_string(expected) +
+            " bytes, got " + std::to_string(rgba.size());
+    return nullptr;
+  }
+  return std::make_shared<Image>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                 std::move(rgba));
+}
+
+std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string& error) {
+  if (bytes.empty()) {
+    error = "failed to decode image: no data";
+    return nullptr;
+  }
+  if (bytes.size() > kMaxImageFileBytes) {
+    error = "failed to decode image: more than " + std::to_string(kMaxImageFileBytes) + " bytes";
+    return nullptr;
+  }
+  // No type given: the loader picks the format from the bytes themselves.
+  LoaderPtr loader(gdk_pixbuf_loader_new());
+  std::string refusal;
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &refusal);
+
+  GError* raw = nullptr;
+  bool written = true;
+  for (std::size_t offset = 0; offset < bytes.size() && written && refusal.empty();
+       offset += kChunkBytes) {
+    const std::size_t count = std::min(kChunkBytes, bytes.size() - offset);
+    written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + offset, count, &raw);
+  }
+  ErrorPtr writeError(raw);
+  raw = nullptr;
+  // Closed in every case: a loader must be, and closing runs the modules
+  // that only decode once they have all of the data.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
+  ErrorPtr closeError(raw);
+
+  // The refusal explains a failure of the module that it caused.
+  if (!refusal.empty()) {
+    error = std::move(refusal);
+    return nullptr;
+  }
+  if (!written || !closed) {
+    const GError* reason = writeError ? writeError.get() : closeError.get();
+    error = std::string("failed to decode image: ") + (reason != nullptr ? reason->message : "unknown error");
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (pixbuf == nullptr) {
+    error = "failed to decode image: the data holds no image";
+    return nullptr;
+  }
+  return fromPixbuf(pixbuf, error);
+}
+
+std::shared_ptr<Image> loadImageFile(const std::string& path, std::string& error) {
+  const auto fail = [&](const std::string& reason) {
+    error = "failed to read image file `" + path + "`: " + reason;
+    return nullptr;
+  };
+  if (path.find('\0') != std::string::npos) return fail(systemError(EINVAL));
+  // Non-blocking, so that a FIFO without a writer cannot hold the caller;
+  // anything but a regular file is refused once it is open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(systemError(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return fail(systemError(errno));
+  if (S_ISDIR(info.st_mode)) return fail(systemError(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  const std::string tooLarge = "larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileBytes) return fail(tooLarge);
+
+  // The size from fstat is only a hint: the file may grow while it is read.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t length = 0;
+  for (;;) {
+    if (length == bytes.size()) {
+      if (length > kMaxImageFileBytes) return fail(tooLarge);
+      bytes.resize(std::min(bytes.size() * 2, kMaxImageFileBytes + 1));
+    }
+    const ssize_t count = read(fd, bytes.data() + length, bytes.size() - length);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemError(errno));
+    }
+    if (count == 0) break;
+    length += static_cast<std::size_t>(count);
+  }
+  return decodeImage(std::span<const std::uint8_t>(bytes.data(), length), error);
+}
+
+}  // namespace shell::plugins

@@ -1,0 +1,631 @@
+// Images without a display: made from RGBA, decoded by content, loaded from
+// files, the size limits, and the image group's commands as the bridge
+// routes them.
+#include <gtest/gtest.h>
+
+#include "answer.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bridge/router.hpp"
+#include "plugins/arguments.hpp"
+#include "plugins/image.hpp"
+#include "plugins/plugins.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using shell::plugins::Image;
+using Bytes = std::vector<std::uint8_t>;
+
+// Every byte distinct from its neighbours, and alpha from 0 to 255, so that
+// a swapped channel, a wrong row or a premultiplied pixel shows.
+Bytes pattern(int width, int height) {
+  Bytes rgba;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 50 + 1), static_cast<std::uint8_t>(y * 80 + 2),
+                               static_cast<std::uint8_t>((x * 7 + y * 13) * 3),
+                               static_cast<std::uint8_t>((x + y * width) * 255 / std::max(1, width * height - 1))});
+  return rgba;
+}
+
+// The same pixels, fully opaque.
+Bytes opaque(Bytes rgba) {
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+
+struct PixbufUnref {
+  void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
+};
+using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
+
+std::shared_ptr<Image> makeImage(int width, int height, Bytes rgba) {
+  std::string error;
+  auto image = shell::plugins::imageFromRgba(width, height, std::move(rgba), error);
+  EXPECT_NE(image, nullptr) << error;
+  return image;
+}
+
+bool canSave(const char* type) {
+  GSList* formats = gdk_pixbuf_get_formats();
+  bool writable = false;
+  for (GSList* item = formats; item != nullptr; item = item->next) {
+    auto* format = static_cast<GdkPixbufFormat*>(item->data);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    if (std::strcmp(name, type) == 0) writable = gdk_pixbuf_format_is_writable(format);
+    g_free(name);
+  }
+  g_slist_free(formats);
+  return writable;
+}
+
+// The file bytes of `pixbuf` in format `type`, through gdk-pixbuf's saver.
+Bytes encode(GdkPixbuf* pixbuf, const char* type) {
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  GError* error = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error, nullptr)) {
+    ADD_FAILURE() << "saving as " << type << ": " << error->message;
+    g_error_free(error);
+    return {};
+  }
+  Bytes bytes(buffer, buffer + size);
+  g_free(buffer);
+  return bytes;
+}
+
+Bytes encode(const Image& image, const char* type) {
+  PixbufPtr pixbuf(image.toPixbuf());
+  return encode(pixbuf.get(), type);
+}
+
+std::uint32_t crc32(const std::string& data) {
+  std::uint32_t crc = 0xffffffffu;
+  for (unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putBigEndian(std::string& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+void putLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// The start of a PNG that claims `width` × `height` RGBA pixels but holds
+// none: a decoder can only refuse it from its header.
+Bytes pngHeader(std::uint32_t width, std::uint32_t height) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    putBigEndian(png, static_cast<std::uint32_t>(data.size()));
+    png += type + data;
+    putBigEndian(png, crc32(type + data));
+  };
+  std::string header;
+  putBigEndian(header, width);
+  putBigEndian(header, height);
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, no interlace
+  chunk("IHDR", header);
+  chunk("IDAT", std::string(1, '\0'));
+  return Bytes(png.begin(), png.end());
+}
+
+// The headers of a 24-bit BMP of `width` × `height` without its pixels.
+Bytes bmpHeader(std::uint32_t width, std::uint32_t height) {
+  std::string bmp = "BM";
+  putLittleEndian(bmp, 54, 4);  // file size
+  putLittleEndian(bmp, 0, 4);
+  putLittleEndian(bmp, 54, 4);  // offset of the pixels
+  putLittleEndian(bmp, 40, 4);  // BITMAPINFOHEADER
+  putLittleEndian(bmp, width, 4);
+  putLittleEndian(bmp, height, 4);
+  putLittleEndian(bmp, 1, 2);
+  putLittleEndian(bmp, 24, 2);
+  for (int i = 0; i < 6; ++i) putLittleEndian(bmp, 0, 4);
+  return Bytes(bmp.begin(), bmp.end());
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "image-test-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  fs::path write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                        static_cast<std::streamsize>(bytes.size()));
+    return path_ / name;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string decodeError(const Bytes& bytes) {
+  std::string error;
+  auto image = shell::plugins::decodeImage(bytes, error);
+  EXPECT_EQ(image, nullptr);
+  return error;
+}
+
+TEST(ImageFromRgba, ChecksTheSizeAndTheNumberOfBytes) {
+  const std::string sides = ": each side must be from 1 to 16384 pixels";
+  struct Case {
+    std::int64_t width;
+    std::int64_t height;
+    std::size_t bytes;
+    std::string error;  // empty: made
+  };
+  const Case cases[] = {
+      {2, 3, 24, ""},
+      {1, 1, 4, ""},
+      {16384, 1, 65536, ""},
+      {1, 16384, 65536, ""},
+      {0, 3, 0, "invalid image size 0 \xc3\x97 3" + sides},
+      {3, 0, 0, "invalid image size 3 \xc3\x97 0" + sides},
+      {-1, 3, 12, "invalid image size -1 \xc3\x97 3" + sides},
+      {16385, 1, 65540, "invalid image size 16385 \xc3\x97 1" + sides},
+      {1, 16385, 65540, "invalid image size 1 \xc3\x97 16385" + sides},
+      {INT64_MAX, INT64_MAX, 0, "invalid image size 9223372036854775807 \xc3\x97 9223372036854775807" + sides},
+      {16384, 1025, 0, "invalid image size 16384 \xc3\x97 1025: more than 16777216 pixels"},
+      {4097, 4096, 0, "invalid image size 4097 \xc3\x97 4096: more than 16777216 pixels"},
+      {2, 3, 23, "invalid RGBA pixels: expected 2 \xc3\x97 3 \xc3\x97 4 = 24 bytes, got 23"},
+      {2, 3, 25, "invalid RGBA pixels: expected 2 \xc3\x97 3 \xc3\x97 4 = 24 bytes, got 25"},
+      {2, 3, 0, "invalid RGBA pixels: expected 2 \xc3\x97 3 \xc3\x97 4 = 24 bytes, got 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.bytes));
+    Bytes rgba(c.bytes);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 31);
+    std::string error;
+    auto image = shell::plugins::imageFromRgba(c.width, c.height, rgba, error);
+    EXPECT_EQ(error, c.error);
+    ASSERT_EQ(image != nullptr, c.error.empty());
+    if (image) {
+      EXPECT_EQ(image->width(), c.width);
+      EXPECT_EQ(image->height(), c.height);
+      EXPECT_EQ(image->rgba(), rgba);
+    }
+  }
+}
+
+TEST(ImageToPixbuf, CopiesThePixelsIntoAnRgbaPixbuf) {
+  const Bytes rgba = pattern(3, 2);
+  auto image = makeImage(3, 2, rgba);
+  PixbufPtr pixbuf(image->toPixbuf());
+  ASSERT_NE(pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 3);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), 2);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf.get()));
+  const int rowstride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
+  Bytes read;
+  for (int y = 0; y < 2; ++y) read.insert(read.end(), pixels + y * rowstride, pixels + y * rowstride + 3 * 4);
+  EXPECT_EQ(read, rgba);
+  // A copy: the image stays as it was when the pixbuf changes.
+  gdk_pixbuf_fill(pixbuf.get(), 0);
+  EXPECT_EQ(image->rgba(), rgba);
+}
+
+TEST(DecodeImage, RecognisesTheFormatByContent) {
+  const int width = 5, height = 3;
+  const Bytes rgba = pattern(width, height);
+  auto source = makeImage(width, height, rgba);
+  struct Case {
+    const char* type;
+    std::optional<Bytes> pixels;  // none: a lossy format, only the size is checked
+  };
+  const Case cases[] = {
+      {"png", rgba},
+      {"ico", rgba},
+      {"bmp", opaque(rgba)},  // gdk-pixbuf writes BMP without alpha
+      {"jpeg", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (!canSave(c.type)) {
+      ADD_FAILURE() << "gdk-pixbuf cannot write " << c.type << " here";
+      continue;
+    }
+    std::string error;
+    auto image = shell::plugins::decodeImage(encode(*source, c.type), error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(image->width(), width);
+    EXPECT_EQ(image->height(), height);
+    ASSERT_EQ(image->rgba().size(), rgba.size());
+    if (c.pixels) {
+      EXPECT_EQ(image->rgba(), *c.pixels);
+    } else {
+      EXPECT_EQ(image->rgba(), opaque(image->rgba())) << "JPEG has no alpha";
+    }
+  }
+}
+
+TEST(DecodeImage, GivesRgbWithoutAlphaAnOpaqueAlphaWhateverTheRowPadding) {
+  // Five RGB pixels are 15 bytes, in rows padded to 16 by gdk-pixbuf.
+  const int width = 5, height = 4;
+  PixbufPtr rgb(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
+  ASSERT_GT(gdk_pixbuf_get_rowstride(rgb.get()), width * 3);
+  const Bytes rgba = opaque(pattern(width, height));
+  guint8* pixels = gdk_pixbuf_get_pixels(rgb.get());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      std::memcpy(pixels + y * gdk_pixbuf_get_rowstride(rgb.get()) + x * 3, &rgba[(y * width + x) * 4], 3);
+
+  std::string error;
+  auto image = shell::plugins::decodeImage(encode(rgb.get(), "png"), error);
+  ASSERT_NE(image, nullptr) << error;
+  EXPECT_EQ(image->width(), width);
+  EXPECT_EQ(image->height(), height);
+  EXPECT_EQ(image->rgba(), rgba);
+}
+
+TEST(DecodeImage, FailsOnDataThatIsNoImage) {
+  EXPECT_EQ(decodeError({}), "failed to decode image: no data");
+  auto png = encode(*makeImage(4, 4, pattern(4, 4)), "png");
+  const Bytes cases[] = {
+      {'x', 'y', 'z'},
+      Bytes(5000, 'x'),                              // past what the loader buffers to guess the format
+      Bytes(png.begin(), png.begin() + 8),           // a PNG signature and nothing else
+      Bytes(png.begin(), png.begin() + png.size() / 2),
+  };
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(bytes.size());
+    const std::string error = decodeError(bytes);
+    const std::string prefix = "failed to decode image: ";
+    EXPECT_TRUE(error.starts_with(prefix)) << error;
+    EXPECT_GT(error.size(), prefix.size()) << "gdk-pixbuf's reason is missing";
+  }
+  EXPECT_EQ(decodeError(Bytes(shell::plugins::kMaxImageFileBytes + 1)),
+            "failed to decode image: more than 67108864 bytes");
+}
+
+TEST(DecodeImage, RefusesImagesOverTheLimitsFromTheirHeader) {
+  // The headers hold no pixels, so a refusal with the size message can only
+  // have come from the header; sizes within the limits decode (to blank
+  // pixels), which shows where the limits are.
+  const std::string sides = ": each side must be from 1 to 16384 pixels";
+  const std::string pixels = ": more than 16777216 pixels";
+  struct Case {
+    Bytes (*header)(std::uint32_t, std::uint32_t);
+    std::uint32_t width;
+    std::uint32_t height;
+    std::string error;  // empty: decoded at the claimed size
+  };
+  const Case cases[] = {
+      {pngHeader, 20000, 20000, "invalid image size 20000 \xc3\x97 20000" + sides},
+      {pngHeader, 1, 16385, "invalid image size 1 \xc3\x97 16385" + sides},
+      {pngHeader, 16384, 1025, "invalid image size 16384 \xc3\x97 1025" + pixels},
+      {bmpHeader, 20000, 20000, "invalid image size 20000 \xc3\x97 20000" + sides},
+      {bmpHeader, 16385, 1, "invalid image size 16385 \xc3\x97 1" + sides},
+      {bmpHeader, 4097, 4096, "invalid image size 4097 \xc3\x97 4096" + pixels},
+      {bmpHeader, 16384, 1, ""},
+      {bmpHeader, 1, 16384, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.header == pngHeader ? "png " : "bmp ") + std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::string error;
+    auto image = shell::plugins::decodeImage(c.header(c.width, c.height), error);
+    EXPECT_EQ(error, c.error);
+    ASSERT_EQ(image != nullptr, c.error.empty());
+    if (image) {
+      EXPECT_EQ(image->width(), c.width);
+      EXPECT_EQ(image->height(), c.height);
+      EXPECT_EQ(image->rgba().size(), std::size_t{c.width} * c.height * 4);
+    }
+  }
+}
+
+// A field of /proc/self/status in bytes (VmSize: the address space now,
+// VmPeak: the most it has been, counting space never written to).
+std::uint64_t memoryStatus(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// Decodes `bytes` and exits with 0 when the error is `expected` and the
+// address space has not grown by 256 MiB on the way.
+[[noreturn]] void decodeAndWatchMemory(const Bytes& bytes, const std::string& expected) {
+  const std::uint64_t before = std::max(memoryStatus("VmPeak"), memoryStatus("VmSize") + (std::uint64_t{256} << 20));
+  std::string error;
+  shell::plugins::decodeImage(bytes, error);
+  const std::uint64_t peak = memoryStatus("VmPeak");
+  std::fprintf(stderr, "%s; peak grew by %llu MiB\n", error.c_str(),
+               static_cast<unsigned long long>(peak > before ? (peak - before) >> 20 : 0));
+  _exit(error == expected && peak <= before ? 0 : 1);
+}
+
+TEST(DecodeImage, RefusesBeforeThePixelsAreAllocated) {
+  // The claimed pixels would take 768 MiB and more. Run in a child of its
+  // own, whose memory peak starts afresh.
+  const std::string error = "invalid image size 16384 \xc3\x97 16384: more than 16777216 pixels";
+  for (auto header : {pngHeader, bmpHeader}) {
+    SCOPED_TRACE(header == pngHeader ? "png" : "bmp");
+    EXPECT_EXIT(decodeAndWatchMemory(header(16384, 16384), error), testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(LoadImageFile, ReadsTheFileItNamesAndDecodesItByContent) {
+  TempFolder folder;
+  const Bytes rgba = pattern(4, 3);
+  const Bytes png = encode(*makeImage(4, 3, rgba), "png");
+  // The names say otherwise; the content decides.
+  for (const char* name : {"picture.png", "photo.jpg", "icon.ico", "no-extension"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    auto image = shell::plugins::loadImageFile(folder.write(name, png).string(), error);
+    ASSERT_NE(image, nullptr) << error;
+    EXPECT_EQ(image->width(), 4u);
+    EXPECT_EQ(image->height(), 3u);
+    EXPECT_EQ(image->rgba(), rgba);
+  }
+  // A relative path is the process's current directory's.
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  std::string error;
+  auto image = shell::plugins::loadImageFile("photo.jpg", error);
+  fs::current_path(previous);
+  ASSERT_NE(image, nullptr) << error;
+  EXPECT_EQ(image->rgba(), rgba);
+}
+
+TEST(LoadImageFile, ExplainsWhyAFileCannotBeRead) {
+  TempFolder folder;
+  const std::string missing = (folder.path() / "missing.png").string();
+  const std::string directory = folder.path().string();
+  const std::string fifo = (folder.path() / "fifo.png").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);  // a FIFO without a writer: open must not wait for one
+  const std::string large = (folder.path() / "large.png").string();
+  {
+    std::ofstream(large, std::ios::binary).put('x');
+    fs::resize_file(large, shell::plugins::kMaxImageFileBytes + 1);  // sparse: no disk used
+  }
+  const std::string garbage = folder.write("garbage.png", {'n', 'o', 't'}).string();
+  const std::string empty = folder.write("empty.png", {}).string();
+  const auto reading = [](const std::string& path, const std::string& reason) {
+    return "failed to read image file `" + path + "`: " + reason;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, reading(missing, g_strerror(ENOENT))},
+      {"", reading("", g_strerror(ENOENT))},
+      {directory, reading(directory, g_strerror(EISDIR))},
+      {fifo, reading(fifo, "not a regular file")},
+      {large, reading(large, "larger than 67108864 bytes")},
+      {empty, "failed to decode image: no data"},
+      {garbage, decodeError({'n', 'o', 't'})},
+  };
+  for (const auto& [path, message] : cases) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(shell::plugins::loadImageFile(path, error), nullptr);
+    EXPECT_EQ(error, message);
+  }
+}
+
+TEST(ArgumentsBytes, ReadsArraysOfBytesOnly) {
+  const std::string elements = "invalid argument `b`: expected an array of whole numbers from 0 to 255";
+  struct Case {
+    Json args;
+    std::string error;  // empty: read
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {{{"b", {0, 1, 127, 255}}}, "", {0, 1, 127, 255}},
+      {{{"b", Json::array()}}, "", {}},
+      {{{"b", {2.0, 255.0}}}, "", {2, 255}},
+      {{{"b", {1, 2, 3, 4}}}, "", {1, 2, 3, 4}},
+      {{{"b", {1, 2, 3, 4, 5}}}, "invalid argument `b`: expected an array of at most 4 bytes", {}},
+      {{{"b", {256}}}, elements, {}},
+      {{{"b", {-1}}}, elements, {}},
+      {{{"b", {1.5}}}, elements, {}},
+      {{{"b", {true}}}, elements, {}},
+      {{{"b", {"1"}}}, elements, {}},
+      {{{"b", {nullptr}}}, elements, {}},
+      {{{"b", {Json::array({1})}}}, elements, {}},
+      {{{"b", {18446744073709551615ull}}}, elements, {}},
+      {{{"b", "\x01\x02"}}, elements, {}},
+      {{{"b", Json::object()}}, elements, {}},
+      {{{"b", nullptr}}, "missing argument `b`", {}},
+      {Json::object(), "missing argument `b`", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    shell::plugins::Arguments args(c.args);
+    const Bytes bytes = args.bytes("b", 4);
+    EXPECT_EQ(args.error(), c.error);
+    EXPECT_EQ(bytes, c.bytes);
+    shell::plugins::Arguments optional(c.args);
+    EXPECT_EQ(optional.optionalBytes("b", 4).has_value(), c.error.empty());
+  }
+}
+
+// The image group as the bridge routes it, for the web views main and
+// second (both granted the image commands and resources|close).
+const std::string_view kViews[] = {"main", "second"};
+const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
+// Sorted by key, as the build step emits them.
+const shell::CommandAccess kAllowed[] = {
+    {"plugin:image|from_bytes", kLocal}, {"plugin:image|from_path", kLocal}, {"plugin:image|new", kLocal},
+    {"plugin:image|rgba", kLocal},       {"plugin:image|size", kLocal},      {"plugin:resources|close", kLocal},
+};
+const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+
+using unit_test::Answer;
+
+struct NotAnImage : shell::plugins::Resource {};
+
+class ImageCommands : public testing::Test {
+ protected:
+  ImageCommands() {
+    shell::plugins::PluginHost host;
+    host.findWindow = [](std::string_view) { return nullptr; };
+    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
+    host.resources = &table;
+    shell::plugins::addImagePlugin(plugins, host);
+    shell::plugins::addResourcesPlugin(plugins, host);
+  }
+
+  Answer call(const std::string& key, Json args, const std::string& view = "main") {
+    std::vector<Answer> answers;
+    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
+    shell::bridge::route(kAcl, plugins, handler, {"", key, std::move(args)},
+                         {shell::Origin::localContent(), view, view}, std::move(responder));
+    EXPECT_EQ(answers.size(), 1u) << key;
+    return answers.empty() ? Answer{false, "no answer"} : answers.front();
+  }
+  Answer image(const std::string& command, Json args, const std::string& view = "main") {
+    return call("plugin:image|" + command, std::move(args), view);
+  }
+
+  // The id of a new image, or 0.
+  std::uint64_t made(const Answer& answer) {
+    EXPECT_TRUE(answer.ok && answer.value.is_number_unsigned()) << answer.value.dump();
+    return answer.ok && answer.value.is_number_unsigned() ? answer.value.get<std::uint64_t>() : 0;
+  }
+
+  void expectImage(std::uint64_t rid, int width, int height, const Bytes& rgba, const std::string& view = "main") {
+    EXPECT_EQ(image("size", {{"rid", rid}}, view), (Answer{true, {{"width", width}, {"height", height}}}));
+    EXPECT_EQ(image("rgba", {{"rid", rid}}, view), (Answer{true, rgba}));
+  }
+
+  shell::plugins::ResourceTable table;
+  shell::bridge::PluginTable plugins;
+  shell::CommandHandler handler = [](shell::InvokeRequest) { return false; };
+};
+
+TEST_F(ImageCommands, MakeImagesThatTheCallerHoldsAsResources) {
+  const Bytes rgba = pattern(3, 2);
+  const auto fromPixels = made(image("new", {{"rgba", rgba}, {"width", 3}, {"height", 2}}));
+  expectImage(fromPixels, 3, 2, rgba);
+
+  const Bytes png = encode(*makeImage(3, 2, rgba), "png");
+  const auto fromBytes = made(image("from_bytes", {{"bytes", png}}));
+  expectImage(fromBytes, 3, 2, rgba);
+
+  TempFolder folder;
+  const auto fromPath = made(image("from_path", {{"path", folder.write("p.png", png).string()}}));
+  expectImage(fromPath, 3, 2, rgba);
+
+  // Each is its own resource of the calling web view.
+  EXPECT_EQ(table.size(), 3u);
+  for (auto rid : {fromPixels, fromBytes, fromPath}) EXPECT_NE(table.get<Image>("main", rid), nullptr);
+  EXPECT_EQ(std::set<std::uint64_t>({fromPixels, fromBytes, fromPath}).size(), 3u);
+}
+
+TEST_F(ImageCommands, UseOnlyTheCallersOwnImages) {
+  const Bytes rgba = pattern(1, 2);
+  const auto mine = made(image("new", {{"rgba", rgba}, {"width", 1}, {"height", 2}}));
+  const auto theirs = made(image("new", {{"rgba", opaque(rgba)}, {"width", 2}, {"height", 1}}, "second"));
+  const auto menu = table.add("main", std::make_shared<NotAnImage>());
+  const auto notFound = [](std::uint64_t id) { return Answer{false, "resource " + std::to_string(id) + " not found"}; };
+
+  for (const char* command : {"size", "rgba"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(image(command, {{"rid", theirs}}), notFound(theirs));  // as if it did not exist
+    EXPECT_EQ(image(command, {{"rid", mine}}, "second"), notFound(mine));
+    EXPECT_EQ(image(command, {{"rid", menu}}, "second"), notFound(menu));
+    EXPECT_EQ(image(command, {{"rid", menu}}), (Answer{false, "resource " + std::to_string(menu) + " is not an image"}));
+    EXPECT_EQ(image(command, {{"rid", 0}}), notFound(0));
+    EXPECT_EQ(image(command, {{"rid", 424242}}), notFound(424242));
+  }
+  expectImage(theirs, 2, 1, opaque(rgba), "second");
+
+  // Released, the id is gone for good; the other web view's image stays.
+  EXPECT_EQ(call("plugin:resources|close", {{"rid", mine}}), (Answer{true, nullptr}));
+  EXPECT_EQ(image("size", {{"rid", mine}}), notFound(mine));
+  EXPECT_EQ(image("rgba", {{"rid", mine}}), notFound(mine));
+  EXPECT_NE(table.get<Image>("second", theirs), nullptr);
+  EXPECT_EQ(table.closeAll("second"), 1u);
+  EXPECT_EQ(image("size", {{"rid", theirs}}, "second"), notFound(theirs));
+}
+
+TEST_F(ImageCommands, RefuseBadInputWithOneClearMessage) {
+  const std::string garbageError = decodeError({1, 2, 3});
+  const std::string bytesError = "invalid argument `rgba`: expected an array of whole numbers from 0 to 255";
+  const std::string sideError = "a whole number from 1 to 16384";
+  const std::string ridError = "invalid argument `rid`: expected a whole number from 0 to 9007199254740992";
+  TempFolder folder;
+  const std::string missing = (folder.path() / "missing.png").string();
+  const Json four = {1, 2, 3, 4};
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"new", Json::object(), "missing argument `rgba`"},
+      {"new", {{"width", 1}, {"height", 1}}, "missing argument `rgba`"},
+      {"new", {{"rgba", four}, {"height", 1}}, "missing argument `width`"},
+      {"new", {{"rgba", four}, {"width", 1}}, "missing argument `height`"},
+      {"new", {{"rgba", "AAAA"}, {"width", 1}, {"height", 1}}, bytesError},
+      {"new", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}}, bytesError},
+      {"new", {{"rgba", {1, 2, -3, 4}}, {"width", 1}, {"height", 1}}, bytesError},
+      {"new", {{"rgba", {1, 2, 3.5, 4}}, {"width", 1}, {"height", 1}}, bytesError},
+      {"new", {{"rgba", {1, 2, "3", 4}}, {"width", 1}, {"height", 1}}, bytesError},
+      {"new", {{"rgba", four}, {"width", 0}, {"height", 1}}, "invalid argument `width`: expected " + sideError},
+      {"new", {{"rgba", four}, {"width", -1}, {"height", 1}}, "invalid argument `width`: expected " + sideError},
+      {"new", {{"rgba", four}, {"width", 1.5}, {"height", 1}}, "invalid argument `width`: expected " + sideError},
+      {"new", {{"rgba", four}, {"width", 1}, {"height", 16385}}, "invalid argument `height`: expected " + sideError},
+      {"new", {{"rgba", four}, {"width", 1}, {"height", "1"}}, "invalid argument `height`: expected " + sideError},
+      {"new", {{"rgba", four}, {"width", 16384}, {"height", 16384}},
+       "invalid image size 16384 \xc3\x97 16384: more than 16777216 pixels"},
+      {"new", {{"rgba", four}, {"width", 2}, {"height", 1}},
+       "invalid RGBA pixels: expected 2 \xc3\x97 1 \xc3\x97 4 = 8 bytes, got 4"},
+      {"new", {{"rgba", Json::array()}, {"width", 1}, {"height", 1}},
+       "invalid RGBA pixels: expected 1 \xc3\x97 1 \xc3\x97 4 = 4 bytes, got 0"},
+      {"from_bytes", Json::object(), "missing argument `bytes`"},
+      {"from_bytes", {{"bytes", "iVBORw0KGgo="}},
+       "invalid argument `bytes`: expected an array of whole numbers from 0 to 255"},
+      {"from_bytes", {{"bytes", Json::array()}}, "failed to decode image: no data"},
+      {"from_bytes", {{"bytes", {1, 2, 3}}}, garbageError},
+      {"from_path", Json::object(), "missing argument `path`"},
+      {"from_path", {{"path", 5}}, "invalid argument `path`: expected a string"},
+      {"from_path", {{"path", std::string("a\0b", 3)}},
+       "invalid argument `path`: expected a path without NUL characters"},
+      {"from_path", {{"path", missing}}, "failed to read image file `" + missing + "`: " + g_strerror(ENOENT)},
+      {"size", Json::object(), "missing argument `rid`"},
+      {"rgba", {{"rid", "1"}}, ridError},
+      {"size", {{"rid", -1}}, ridError},
+      {"rgba", {{"rid", 1.5}}, ridError},
+      {"new", Json::array({1}), "invalid arguments: expected an object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args.dump());
+    EXPECT_EQ(image(c.command, c.args), (Answer{false, c.error}));
+  }
+  EXPECT_EQ(table.size(), 0u);
+}
+
+}  // namespace
