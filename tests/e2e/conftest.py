@@ -7,6 +7,7 @@ import time
 import pytest
 
 from local_site import LocalSite
+from page_helpers import wait_for_page
 from webdriver_session import WebDriverSession
 from x11 import X11
 from xserver import WindowManager, XServer
@@ -146,6 +147,13 @@ def drive(agent_env, tmp_path):
 def driver(drive):
     """A WebDriver session on the agent's window, started with the default environment."""
     return drive()
+
+
+@pytest.fixture
+def page(driver):
+    """The agent's window once its page has loaded."""
+    wait_for_page(driver)
+    return driver
 
 
 @pytest.fixture

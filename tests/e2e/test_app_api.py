@@ -3,13 +3,7 @@ commands the agent does not grant, app-level events, and bad input."""
 import pytest
 
 from event_helpers import heard, helper, listen, stop
-from page_helpers import fulfilled, invoke, rejected, wait_for_page
-
-
-@pytest.fixture
-def page(driver):
-    wait_for_page(driver)
-    return driver
+from page_helpers import fulfilled, invoke, rejected
 
 
 @pytest.mark.parametrize("command, helper_name, value", [

@@ -9,12 +9,6 @@ PAYLOADS = [1, -2.5, "two", "", None, True, False, [1, "a", None], {"a": {"b": [
             "quote \" backslash \\ newline \n </script>"]
 
 
-@pytest.fixture
-def page(driver):
-    wait_for_page(driver)
-    return driver
-
-
 def emit_all(driver, name, payloads):
     """Emits every payload without waiting in between; all must be taken."""
     result = driver.execute_async_script("""

@@ -8,7 +8,7 @@ import zlib
 
 import pytest
 
-from page_helpers import fulfilled, invoke, rejected, wait_for_page
+from page_helpers import fulfilled, invoke, rejected
 
 TIMES = "\u00d7"
 
@@ -40,12 +40,6 @@ BYTES = ["none", "Uint8Array", "Uint8ClampedArray", "ArrayBuffer", "subarray", "
 
 def helper(driver, name, *args, kind="none"):
     return driver.execute_async_script(HELPER, name, kind, list(args))
-
-
-@pytest.fixture
-def page(driver):
-    wait_for_page(driver)
-    return driver
 
 
 def pattern(width, height):

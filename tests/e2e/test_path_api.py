@@ -23,12 +23,6 @@ def helper(driver, name, *args):
     return driver.execute_async_script(HELPER, name, list(args))
 
 
-@pytest.fixture
-def page(driver):
-    wait_for_page(driver)
-    return driver
-
-
 PATHS = ["", "/", "a", "a/b", "/a/b/c.txt", "./a/../b", "a/./b/.", "../..", "a/../..", "/../x",
          "/a/b/../../..", ".bashrc", "a.", "a.b.c", "..a.b", "...", "a//b", "\u00e4/\u65e5\u672c.txt",
          "x/.hidden.tar.gz", "/" + "d/" * 2000 + "f.md"]

@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 from conftest import TITLE
-from page_helpers import fulfilled, invoke, rejected, wait_for_page
+from page_helpers import fulfilled, invoke, rejected
 
 DEVTOOLS_DISABLED = "devtools are disabled for this web view"
 
@@ -20,12 +20,6 @@ window.__SHELL__[group][name](...args).then((value) => done({ok: true, value}),
 
 def helper(driver, group, name, *args):
     return driver.execute_async_script(HELPER, group, name, list(args))
-
-
-@pytest.fixture
-def page(driver):
-    wait_for_page(driver)
-    return driver
 
 
 def xwininfo_size(display, window_id):

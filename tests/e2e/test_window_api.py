@@ -38,12 +38,6 @@ def root_origin(x11, window):
     return {"x": coords.x, "y": coords.y}
 
 
-@pytest.fixture
-def page(driver):
-    wait_for_page(driver)
-    return driver
-
-
 @pytest.mark.parametrize("scale", [1, 2])
 def test_geometry_is_what_x11_sees_in_physical_pixels(drive, x11, scale):
     driver = drive(env={"GDK_SCALE": str(scale)})
