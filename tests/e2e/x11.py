@@ -101,3 +101,34 @@ class X11:
     def active_window(self):
         prop = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
         return prop.value[0] if prop is not None and len(prop.value) else None
+
+    def root_position(self, window):
+        """Where the window's top left corner is on the screen."""
+        position = window.translate_coords(self.root, 0, 0)
+        return -position.x, -position.y
+
+    def pixels(self, window, x, y, width, height):
+        """What the window shows in that rectangle, as rows of (r, g, b)."""
+        image = window.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        rows = []
+        for row in range(height):
+            start = row * width * 4
+            rows.append([(data[i + 2], data[i + 1], data[i]) for i in range(start, start + width * 4, 4)])
+        return rows
+
+    def popup_menus(self):
+        """The menus that are open (windows of a menu type that show over the
+        others), with their screen geometry as (x, y, width, height)."""
+        menu_types = {self.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU"), self.atom("_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")}
+        found = []
+        for child in self._children(self.root):
+            try:
+                kind = child.get_full_property(self.atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM)
+                if kind is None or not menu_types & set(kind.value) or not self._mapped(child):
+                    continue
+                g = child.get_geometry()
+                found.append((g.x, g.y, g.width, g.height))
+            except xerror.XError:
+                continue
+        return found

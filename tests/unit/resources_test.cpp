@@ -63,6 +63,30 @@ TEST(ResourceTable, GivesAResourceOnlyToItsOwnerAndAsItsOwnType) {
   EXPECT_EQ(alive, 1);
 }
 
+TEST(ResourceTable, TellsTheCallerWhyItGetsNothing) {
+  ResourceTable table;
+  int alive = 0;
+  auto mine = table.add("main", std::make_shared<Tracked>(alive));
+  auto theirs = table.add("second", std::make_shared<Other>());
+  struct Case {
+    std::string owner;
+    ResourceTable::Id id;
+    std::string error;  // empty: found
+  };
+  const Case cases[] = {
+      {"main", mine, "resource 1 is not an other"},  // its own, of another kind
+      {"main", theirs, "resource 2 not found"},      // another view's: nothing said
+      {"main", 3, "resource 3 not found"},
+      {"second", theirs, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner + " " + std::to_string(c.id));
+    std::string error;
+    EXPECT_EQ(table.get<Other>(c.owner, c.id, "an other", error) != nullptr, c.error.empty());
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(ResourceTable, ReleasesOnCloseAndWhenTheOwnerGoesAway) {
   ResourceTable table;
   int alive = 0;

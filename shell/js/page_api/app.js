@@ -11,7 +11,7 @@
     setTheme: (theme) => invoke("plugin:app|set_app_theme", { theme: theme === undefined ? null : theme }),
     defaultWindowIcon: () => invoke("plugin:app|default_window_icon"),
     setDockVisibility: (visible) => invoke("plugin:app|set_dock_visibility", { visible }),
-    // App-level events ("theme-changed", "exit-requested"); fulfilled with
+    // App-level events ("theme-changed", "menu-activated", "exit-requested"); fulfilled with
     // a function that stops this listener.
     listen: (event, handler) =>
       bridge

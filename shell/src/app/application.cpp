@@ -58,6 +58,7 @@ Application::Application(ApplicationContext context, CommandHandler handler)
                 return all;
               },
               [this](const WindowSettings& settings) { return createWindow(settings); },
+              [this](std::function<void(window::Window&)> watcher) { windowWatchers_.push_back(std::move(watcher)); },
               &resources_,
               &events_}))) {
   // A page's listeners go with the page.
@@ -158,6 +159,7 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));
   webkit_web_view_load_uri(view, webview::pageAddress(settings.url).c_str());
+  for (const auto& watcher : windowWatchers_) watcher(*windows_.back());
   return std::nullopt;
 }
 

@@ -44,6 +44,8 @@ class Application {
   // Declared before the bridge too; it reaches the pages through the bridge.
   events::Hub events_;
   std::function<void(Events&)> setup_;
+  // Plugins that follow every new window (declared before the bridge too).
+  std::vector<std::function<void(window::Window&)>> windowWatchers_;
   std::unique_ptr<bridge::Bridge> bridge_;
   WebKitWebContext* webContext_ = nullptr;
   std::vector<std::unique_ptr<window::Window>> windows_;

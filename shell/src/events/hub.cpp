@@ -27,6 +27,10 @@ void Hub::emitApp(std::string_view event, const Json& payload) {
   dispatch(std::string(kAppPrefix) + std::string(event), event, payload, std::nullopt);
 }
 
+void Hub::emitAppTo(std::string_view target, std::string_view event, const Json& payload) {
+  dispatch(std::string(kAppPrefix) + std::string(event), event, payload, target);
+}
+
 std::uint64_t Hub::listen(std::string_view event, EventCallback callback, std::optional<std::string> target) {
   if (eventNameError(event) || !callback) return 0;
   Listener listener;

@@ -49,6 +49,8 @@ class Hub : public Events {
 
   // Emits an app-level event to everyone who registered for it.
   void emitApp(std::string_view event, const Json& payload);
+  // The same, to the listeners of one window or web view only.
+  void emitAppTo(std::string_view target, std::string_view event, const Json& payload);
 
   const Registry& registry() const { return registry_; }
 

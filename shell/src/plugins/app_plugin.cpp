@@ -20,7 +20,7 @@ namespace shell::plugins {
 namespace {
 
 // The app-level events a page may register for.
-constexpr std::array<std::string_view, 2> kAppEvents = {"exit-requested", "theme-changed"};
+constexpr std::array<std::string_view, 3> kAppEvents = {"exit-requested", "menu-activated", "theme-changed"};
 constexpr std::array<std::string_view, 13> kCommands = {
     "app_hide", "app_show", "bundle_type", "default_window_icon", "identifier", "name", "register_listener",
     "remove_listener", "set_app_theme", "set_dock_visibility", "shell_version", "supports_multiple_windows",

@@ -46,15 +46,8 @@ bool imageCommand(std::string_view command, InvokeRequest& request, ResourceTabl
   if (command == "rgba" || command == "size") {
     auto id = static_cast<ResourceTable::Id>(args.integer("rid", 0, static_cast<std::int64_t>(ResourceTable::kMaxId)));
     if (!args.ok()) return responder.reject(args.error()), true;
-    auto image = resources.get<Image>(request.webviewLabel, id);
-    if (image == nullptr) {
-      // The caller's own resource of another kind (a menu, say) may be
-      // named as such; anything else is not found, whoever holds it.
-      const bool own = resources.get<Resource>(request.webviewLabel, id) != nullptr;
-      return responder.reject(own ? "resource " + std::to_string(id) + " is not an image"
-                                  : ResourceTable::notFoundMessage(id)),
-             true;
-    }
+    auto image = resources.get<Image>(request.webviewLabel, id, "an image", error);
+    if (image == nullptr) return responder.reject(error), true;
     if (command == "size")
       responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
     else

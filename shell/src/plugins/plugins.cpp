@@ -10,6 +10,7 @@ bridge::PluginTable builtinPlugins(const PluginHost& host) {
   addPathPlugin(table, host);
   addEventPlugin(table, host);
   addAppPlugin(table, host);
+  addMenuPlugin(table, host);
   addImagePlugin(table, host);
   return table;
 }

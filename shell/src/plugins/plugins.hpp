@@ -32,6 +32,8 @@ struct PluginHost {
   std::function<std::vector<window::Window*>()> allWindows;
   // Creates a window with its web view; an error message when it cannot.
   std::function<std::optional<std::string>(const WindowSettings& settings)> createWindow;
+  // Calls `watcher` for every window created from now on, once it exists.
+  std::function<void(std::function<void(window::Window&)> watcher)> watchNewWindows;
   // The native objects pages hold by id (owned by the application).
   ResourceTable* resources = nullptr;
   // Who listens to which event, and the way to the pages (owned by the application).
@@ -44,6 +46,7 @@ void addResourcesPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addPathPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addEventPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addAppPlugin(bridge::PluginTable& table, const PluginHost& host);
+void addMenuPlugin(bridge::PluginTable& table, const PluginHost& host);
 void addImagePlugin(bridge::PluginTable& table, const PluginHost& host);
 
 // Every plugin the shell carries.

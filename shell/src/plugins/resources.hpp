@@ -39,6 +39,18 @@ class ResourceTable {
     return std::dynamic_pointer_cast<T>(find(owner, id));
   }
 
+  // The same, with the page's error when there is none: the caller's own
+  // resource of another kind is named as such ("resource 7 is not an
+  // image", `what` being "an image"); anything else is not found.
+  template <typename T>
+  std::shared_ptr<T> get(std::string_view owner, Id id, std::string_view what, std::string& error) const {
+    std::shared_ptr<Resource> found = find(owner, id);
+    auto typed = std::dynamic_pointer_cast<T>(found);
+    if (typed == nullptr)
+      error = found != nullptr ? "resource " + std::to_string(id) + " is not " + std::string(what) : notFoundMessage(id);
+    return typed;
+  }
+
   // Releases the resource `id` of `owner`; false (and nothing released)
   // when `owner` has no resource `id`.
   bool close(std::string_view owner, Id id);

@@ -52,6 +52,7 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
     : label_(s.label),
       window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))),
       view_(view),
+      box_(GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       minimizable_(s.minimizable),
       maximizable_(s.maximizable),
       alwaysOnTop_(s.alwaysOnTop),
@@ -71,7 +72,8 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
   gtk_window_set_icon(window_, icon);
   g_object_unref(icon);
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
   g_signal_connect(window_, "realize", G_CALLBACK(onRealize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   // WebKit asks to close the view only for a closing that is allowed (a
@@ -155,9 +157,32 @@ void Window::applyCursor() {
   if (cursor != nullptr) g_object_unref(cursor);
 }
 
+void Window::setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators) {
+  if (menuBar_ != nullptr) gtk_widget_destroy(menuBar_);
+  menuBar_ = bar;
+  if (bar != nullptr) {
+    gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+  }
+  if (accelerators_ != nullptr) {
+    gtk_window_remove_accel_group(window_, accelerators_);
+    g_object_unref(accelerators_);
+  }
+  accelerators_ = accelerators;
+  if (accelerators != nullptr) {
+    g_object_ref(accelerators);
+    gtk_window_add_accel_group(window_, accelerators);
+  }
+}
+
 void Window::onDestroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<Window*>(self);
+  // GTK destroys the bar with the window; the accelerators are ours.
+  window->menuBar_ = nullptr;
+  if (window->accelerators_ != nullptr) g_object_unref(window->accelerators_);
+  window->accelerators_ = nullptr;
   // The callback may release this window: take it out first.
-  auto callback = std::move(static_cast<Window*>(self)->onDestroyed_);
+  auto callback = std::move(window->onDestroyed_);
   if (callback) callback();
 }
 

@@ -57,6 +57,12 @@ class Window {
   void setCursor(std::string name);
   void setCursorVisible(bool visible);
 
+  // Shows `bar` above the web view in place of the previous menu bar (null:
+  // none), with `accelerators` (null: none) active in the window. Takes
+  // the bar; adds a reference to the accelerators.
+  void setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators);
+  GtkWidget* menuBar() const { return menuBar_; }
+
  private:
   static void onDestroy(GtkWidget*, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
@@ -65,6 +71,10 @@ class Window {
   std::string label_;
   GtkWindow* window_;
   WebKitWebView* view_;
+  // The menu bar and the web view below it.
+  GtkBox* box_;
+  GtkWidget* menuBar_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
   bool minimizable_;
   bool maximizable_;
   bool alwaysOnTop_;

@@ -1,0 +1,305 @@
+"""The menu group in the real window: menus built by the page, shown as the
+window's menu bar, the application's menu and popups, chosen with the
+keyboard and the mouse through the X server, and the activations heard
+back in the page."""
+import subprocess
+
+import pytest
+
+from conftest import TITLE, wait_until
+from event_helpers import helper
+from page_helpers import fulfilled, invoke, rejected, wait_for_page
+
+# Runs in the page: records the id of every activation in window.__chosen.
+LISTEN = """
+const done = arguments[0];
+window.__chosen = [];
+window.__SHELL__.menu.onActivated((id) => window.__chosen.push(id)).then(() => done(true), (e) => done(e));
+"""
+
+AGENT_MENU = {"kind": "Menu", "items": [
+    {"kind": "Submenu", "id": "agent", "text": "_Agent", "items": [
+        {"kind": "MenuItem", "id": "scan", "text": "_Scan now", "accelerator": "CmdOrCtrl+Shift+S"},
+        {"kind": "Check", "id": "watch", "text": "_Watch folders"},
+        {"kind": "Predefined", "item": "Separator"},
+        {"kind": "MenuItem", "id": "off", "text": "Disabled", "enabled": False},
+    ]},
+    {"kind": "Submenu", "text": "_Edit", "items": [
+        {"kind": "Predefined", "item": "SelectAll", "accelerator": "Ctrl+Alt+A"},
+    ]},
+]}
+
+
+@pytest.fixture
+def page(drive, window_manager, x11):
+    """The agent's page, in a window that has the keyboard focus."""
+    driver = drive()
+    wait_for_page(driver)
+    window = x11.wait_for_window(TITLE)
+    wait_until(lambda: x11.active_window() is not None)
+    assert driver.execute_async_script(LISTEN) is True
+    return driver, window
+
+
+def value(result):
+    assert result["ok"], result
+    return result["value"]
+
+
+def new_menu(driver, spec=AGENT_MENU):
+    return value(invoke(driver, "plugin:menu|new", spec))
+
+
+def chosen(driver, count, timeout=10):
+    """The ids chosen so far, once there are at least `count` of them."""
+    return wait_until(lambda: (lambda ids: ids if len(ids) >= count else None)(
+        driver.execute_script("return window.__chosen")), timeout) or driver.execute_script("return window.__chosen")
+
+
+def xdotool(x11, *args):
+    subprocess.run(["xdotool", *args], check=True, timeout=30,
+                   env={"DISPLAY": x11.display.get_display_name(), "PATH": "/usr/bin:/bin"})
+
+
+def page_height(driver):
+    return driver.execute_script("return window.innerHeight")
+
+
+def is_dark(pixel):
+    return max(pixel) < 60
+
+
+def test_the_window_menu_shows_as_a_bar_above_the_page(page, x11):
+    driver, window = page
+    assert page_height(driver) == 600
+    assert wait_until(lambda: all(is_dark(p) for row in x11.pixels(window, 0, 0, 200, 20) for p in row)), \
+        "the page is black up to the window's top"
+
+    menu = new_menu(driver)
+    assert invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}) == fulfilled(None)
+    bar = wait_until(lambda: 600 - page_height(driver) if page_height(driver) < 600 else None)
+    assert bar and 10 < bar < 60
+    assert value(invoke(driver, "plugin:webview|webview_position")) == {"x": 0, "y": bar}
+
+    # The bar is light with dark text; the page starts below it (once the
+    # web view has drawn itself at its new place).
+    strip = x11.pixels(window, 0, 0, 200, bar)
+    light = sum(1 for row in strip for p in row if min(p) > 180)
+    text = sum(1 for row in strip for p in row if is_dark(p))
+    assert light > 200 * bar // 2 and text > 20, (light, text)
+    assert wait_until(lambda: all(is_dark(p) for p in x11.pixels(window, 0, bar + 2, 200, 1)[0]))
+
+
+def test_items_are_chosen_by_accelerator_keyboard_and_mouse(page, x11):
+    driver, window = page
+    menu = new_menu(driver)
+    value(invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}))
+    wait_until(lambda: page_height(driver) < 600)
+
+    xdotool(x11, "key", "ctrl+shift+s")
+    assert chosen(driver, 1) == ["scan"]
+
+    # F10 opens the bar's first menu: the second entry is the check item.
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Down", "Down", "Return")
+    assert chosen(driver, 2) == ["scan", "watch"]
+
+    # With the mouse: open "Agent" on the bar, then click its first item.
+    left, top = x11.root_position(window)
+    xdotool(x11, "mousemove", "--sync", str(left + 20), str(top + 10), "click", "1")
+    popups = wait_until(lambda: x11.popup_menus())
+    assert len(popups) == 1, popups
+    x, y, width, height = popups[0]
+    xdotool(x11, "mousemove", "--sync", str(x + width // 3), str(y + 16), "click", "1")
+    assert chosen(driver, 3) == ["scan", "watch", "scan"]
+
+
+def test_a_check_item_turns_when_chosen_and_a_disabled_item_cannot_be(page, x11):
+    driver, _ = page
+    menu = new_menu(driver)
+    agent = value(invoke(driver, "plugin:menu|get", {"rid": menu["rid"], "id": "agent"}))
+    _, watch, _, off = value(invoke(driver, "plugin:menu|items", {"rid": agent["rid"]}))
+    value(invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}))
+    wait_until(lambda: page_height(driver) < 600)
+    assert invoke(driver, "plugin:menu|is_checked", {"rid": watch["rid"]}) == fulfilled(False)
+
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Down", "Down", "Return")
+    assert chosen(driver, 1) == ["watch"]
+    assert wait_until(lambda: invoke(driver, "plugin:menu|is_checked", {"rid": watch["rid"]}) == fulfilled(True))
+
+    # Keyboard navigation passes over the separator and the disabled item:
+    # the menu wraps round to the first item instead.
+    assert invoke(driver, "plugin:menu|is_enabled", {"rid": off["rid"]}) == fulfilled(False)
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Up", "Return")
+    assert chosen(driver, 2) == ["watch", "watch"]
+    assert invoke(driver, "plugin:menu|is_checked", {"rid": watch["rid"]}) == fulfilled(False)
+
+    # Enabled again by the page, it is the last item, and Up reaches it.
+    value(invoke(driver, "plugin:menu|set_enabled", {"rid": off["rid"], "enabled": True}))
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Up", "Return")
+    assert chosen(driver, 3) == ["watch", "watch", "off"]
+
+
+def test_a_popup_opens_where_the_page_asks_and_reports_the_choice(page, x11):
+    driver, window = page
+    menu = new_menu(driver)
+    agent = value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))[0]
+    left, top = x11.root_position(window)
+
+    assert helper(driver, "menu", "popup", agent["rid"], {"at": {"x": 50, "y": 80}}) == fulfilled(None)
+    popups = wait_until(lambda: x11.popup_menus())
+    assert [(x - left, y - top) for x, y, _, _ in popups] == [(50, 80)]
+    xdotool(x11, "key", "Down", "Return")
+    assert chosen(driver, 1) == ["scan"]
+    wait_until(lambda: not x11.popup_menus())
+
+    # Without a position it opens at the pointer.
+    xdotool(x11, "mousemove", "--sync", str(left + 120), str(top + 200))
+    assert invoke(driver, "plugin:menu|popup", {"rid": agent["rid"]}) == fulfilled(None)
+    popups = wait_until(lambda: x11.popup_menus())
+    assert [(x - left, y - top) for x, y, _, _ in popups] == [(120, 200)]
+    xdotool(x11, "key", "Escape")
+    assert wait_until(lambda: not x11.popup_menus())
+    assert driver.execute_script("return window.__chosen") == ["scan"]
+
+
+def test_predefined_items_act_on_the_window_and_its_page(page, x11):
+    driver, _ = page
+    menu = new_menu(driver, {"kind": "Menu", "items": [{"kind": "Submenu", "text": "_Window", "items": [
+        {"kind": "Predefined", "item": "SelectAll", "accelerator": "Ctrl+Alt+A"},
+        {"kind": "Predefined", "item": "Maximize", "accelerator": "Ctrl+Alt+M"},
+    ]}]})
+    value(invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}))
+    wait_until(lambda: page_height(driver) < 600)
+    assert driver.execute_script("return window.getSelection().toString()") == ""
+
+    xdotool(x11, "key", "ctrl+alt+a")
+    assert wait_until(lambda: "Pellora" in driver.execute_script("return window.getSelection().toString()"))
+    xdotool(x11, "key", "ctrl+alt+m")
+    assert wait_until(lambda: invoke(driver, "plugin:window|is_maximized") == fulfilled(True))
+    # They act natively: the page hears nothing of them.
+    assert driver.execute_script("return window.__chosen") == []
+
+
+def test_the_app_menu_shows_unless_the_window_has_its_own(page, x11):
+    driver, _ = page
+    app_menu = new_menu(driver, {"kind": "Menu", "items": [{"kind": "Submenu", "text": "_App", "items": [
+        {"kind": "MenuItem", "id": "from-app", "text": "From app"}]}]})
+    own_menu = new_menu(driver, {"kind": "Menu", "items": [{"kind": "Submenu", "text": "_Own", "items": [
+        {"kind": "MenuItem", "id": "from-window", "text": "From window"}]}]})
+    assert helper(driver, "menu", "setAsAppMenu", app_menu["rid"]) == fulfilled(None)
+    wait_until(lambda: page_height(driver) < 600)
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Down", "Return")
+    assert chosen(driver, 1) == ["from-app"]
+
+    assert helper(driver, "menu", "setAsWindowMenu", own_menu["rid"]) == fulfilled(None)
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Down", "Return")
+    assert chosen(driver, 2) == ["from-app", "from-window"]
+
+
+def test_an_icon_item_shows_its_image(page, x11):
+    driver, _ = page
+    red = [255, 0, 0, 255] * 16 * 16
+    image = value(invoke(driver, "plugin:image|new", {"rgba": red, "width": 16, "height": 16}))
+    menu = new_menu(driver, {"kind": "Menu", "items": [
+        {"kind": "Icon", "id": "alert", "text": "_Alert", "icon": image}]})
+    value(invoke(driver, "plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 40, "y": 40}}))
+    (x, y, width, height), = wait_until(lambda: x11.popup_menus())
+    shown = x11.pixels(x11.root, x, y, width, height)
+    assert sum(1 for row in shown for p in row if p[0] > 200 and p[1] < 60 and p[2] < 60) >= 100
+    xdotool(x11, "key", "Escape")
+    # Without the icon, nothing red is left.
+    alert, = value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))
+    value(invoke(driver, "plugin:menu|set_icon", {"rid": alert["rid"], "icon": None}))
+    wait_until(lambda: not x11.popup_menus())
+    value(invoke(driver, "plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 40, "y": 40}}))
+    (x, y, width, height), = wait_until(lambda: x11.popup_menus())
+    shown = x11.pixels(x11.root, x, y, width, height)
+    assert not any(p[0] > 200 and p[1] < 60 and p[2] < 60 for row in shown for p in row)
+    xdotool(x11, "key", "Escape")
+
+
+def test_the_page_builds_and_edits_menus_with_its_helpers(page):
+    driver, _ = page
+    menu = helper(driver, "menu", "new", {"kind": "Menu", "id": "bar"})["value"]
+    assert menu["id"] == "bar" and menu["kind"] == "Menu"
+    item = value(helper(driver, "menu", "new", {"kind": "MenuItem", "text": "_One"}))
+    assert item["id"].startswith("auto-")
+    assert helper(driver, "menu", "append", menu["rid"], [item["rid"], {"kind": "Check", "id": "two", "text": "Two"}]) \
+        == fulfilled(None)
+    assert helper(driver, "menu", "prepend", menu["rid"], {"kind": "MenuItem", "id": "zero", "text": "Zero"}) \
+        == fulfilled(None)
+    assert helper(driver, "menu", "insert", menu["rid"], [{"kind": "Predefined", "item": "Separator"}], 1) \
+        == fulfilled(None)
+    items = value(helper(driver, "menu", "items", menu["rid"]))
+    assert [(i["id"] if i["kind"] != "Predefined" else "-", i["kind"]) for i in items] == [
+        ("zero", "MenuItem"), ("-", "Predefined"), (item["id"], "MenuItem"), ("two", "Check")]
+    assert value(helper(driver, "menu", "get", menu["rid"], "two")) == items[3]
+    assert helper(driver, "menu", "get", menu["rid"], "absent") == fulfilled(None)
+
+    assert helper(driver, "menu", "setText", item["rid"], "_Uno") == fulfilled(None)
+    assert helper(driver, "menu", "text", item["rid"]) == fulfilled("_Uno")
+    assert helper(driver, "menu", "setChecked", items[3]["rid"], True) == fulfilled(None)
+    assert helper(driver, "menu", "isChecked", items[3]["rid"]) == fulfilled(True)
+    assert helper(driver, "menu", "setAccelerator", item["rid"], "Alt+F5") == fulfilled(None)
+    assert helper(driver, "menu", "setAccelerator", item["rid"], None) == fulfilled(None)
+
+    assert value(helper(driver, "menu", "removeAt", menu["rid"], 1)) == items[1]
+    assert helper(driver, "menu", "removeAt", menu["rid"], 9) == fulfilled(None)
+    assert helper(driver, "menu", "remove", menu["rid"], items[0]["rid"]) == fulfilled(None)
+    assert [i["rid"] for i in value(helper(driver, "menu", "items", menu["rid"]))] == [item["rid"], items[3]["rid"]]
+
+    default = value(helper(driver, "menu", "createDefault"))
+    texts = [value(helper(driver, "menu", "text", s["rid"])) for s in value(helper(driver, "menu", "items", default["rid"]))]
+    assert texts == ["_File", "_Edit", "_View", "_Window", "_Help"]
+
+    # The menus of other desktop systems: nothing to do here.
+    assert helper(driver, "menu", "setAsHelpMenuForNSApp", default["rid"]) == fulfilled(None)
+    assert helper(driver, "menu", "setAsWindowsMenuForNSApp", default["rid"]) == fulfilled(None)
+
+    assert invoke(driver, "plugin:resources|close", {"rid": item["rid"]}) == fulfilled(None)
+    assert helper(driver, "menu", "text", item["rid"]) == rejected(f"resource {item['rid']} not found")
+
+
+def test_bad_requests_get_one_clear_error(page):
+    driver, _ = page
+    menu = new_menu(driver)
+    submenu = value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))[0]
+    image = value(invoke(driver, "plugin:image|new", {"rgba": [0, 0, 0, 255], "width": 1, "height": 1}))
+    cases = [
+        ("new", {"kind": "Toolbar"},
+         "invalid argument `kind`: expected Menu, Submenu, MenuItem, Check, Icon or Predefined"),
+        ("new", {"kind": "Predefined", "item": "Teleport"}, "invalid argument `item`: expected one of Separator, "
+         "Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide, CloseWindow, Quit, About"),
+        ("new", {"kind": "MenuItem", "text": "x", "accelerator": "Ctrl+Banana"},
+         "invalid accelerator `Ctrl+Banana`: unknown key `Banana`"),
+        ("new", {"kind": "Menu", "items": [{"kind": "Menu"}]},
+         "a Menu cannot be an item; use a Submenu"),
+        ("new", {"kind": "MenuItem", "checked": True}, "a MenuItem has no checked state"),
+        ("append", {"rid": submenu["rid"], "items": [submenu["rid"]]}, "a submenu cannot be put inside itself"),
+        ("append", {"rid": submenu["rid"], "items": [menu["rid"]]}, "a Menu cannot be an item; use a Submenu"),
+        ("text", {"rid": menu["rid"]}, f"resource {menu['rid']} is a Menu, which has no text"),
+        ("text", {"rid": image}, f"resource {image} is not a menu or menu item"),
+        ("text", {"rid": 999999}, "resource 999999 not found"),
+        ("set_as_window_menu", {"rid": submenu["rid"]}, f"resource {submenu['rid']} is a Submenu, not a Menu"),
+        ("set_as_window_menu", {"rid": menu["rid"], "window": "nope"}, "window `nope` not found"),
+        ("popup", {"rid": menu["rid"], "at": {"x": "left", "y": 0}},
+         "invalid argument `at`: invalid argument `x`: expected a number"),
+        ("insert", {"rid": menu["rid"], "items": [], "position": 3},
+         "invalid argument `position`: expected a whole number from 0 to 2"),
+    ]
+    for command, args, error in cases:
+        assert invoke(driver, f"plugin:menu|{command}", args) == rejected(error), (command, args)
+    # Nothing changed on the way.
+    assert len(value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))) == 2
