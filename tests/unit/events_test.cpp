@@ -3,7 +3,7 @@
 // how the package kind is told.
 #include <gtest/gtest.h>
 
-#include "answer.hpp"
+#include "routed.hpp"
 
 #include <array>
 #include <cstdint>
@@ -304,22 +304,14 @@ class Commands : public HubTest {
     context.configuration.identifier = "com.pellora.bastor";
     context.packageDetails.packageName = "pellora-bastor";
     context.defaultWindowIcon = shell::Icon{kIconPixels, 2, 1};
-    shell::plugins::PluginHost host;
+    shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.context = &context;
-    host.findWindow = [](std::string_view) { return nullptr; };
-    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
     host.events = &hub;
     plugins = shell::plugins::builtinPlugins(host);
   }
 
   Answer call(const std::string& name, Json args = Json::object(), const std::string& view = "main") {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-    shell::bridge::Caller caller{shell::Origin::localContent(), view, view};
-    shell::bridge::route(kAcl, plugins, [](shell::InvokeRequest) { return false; }, {"", name, std::move(args)},
-                         caller, std::move(responder));
-    EXPECT_EQ(answers.size(), 1u) << name;
-    return answers.empty() ? Answer{false, "no answer"} : answers.front();
+    return unit_test::routedOnce(kAcl, plugins, name, std::move(args), view);
   }
 
   shell::ApplicationContext context;

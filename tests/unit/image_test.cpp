@@ -3,7 +3,7 @@
 // routes them.
 #include <gtest/gtest.h>
 
-#include "answer.hpp"
+#include "routed.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -489,21 +489,14 @@ struct NotAnImage : shell::plugins::Resource {};
 class ImageCommands : public testing::Test {
  protected:
   ImageCommands() {
-    shell::plugins::PluginHost host;
-    host.findWindow = [](std::string_view) { return nullptr; };
-    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
+    shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.resources = &table;
     shell::plugins::addImagePlugin(plugins, host);
     shell::plugins::addResourcesPlugin(plugins, host);
   }
 
   Answer call(const std::string& key, Json args, const std::string& view = "main") {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-    shell::bridge::route(kAcl, plugins, handler, {"", key, std::move(args)},
-                         {shell::Origin::localContent(), view, view}, std::move(responder));
-    EXPECT_EQ(answers.size(), 1u) << key;
-    return answers.empty() ? Answer{false, "no answer"} : answers.front();
+    return unit_test::routedOnce(kAcl, plugins, key, std::move(args), view);
   }
   Answer image(const std::string& command, Json args, const std::string& view = "main") {
     return call("plugin:image|" + command, std::move(args), view);
@@ -522,7 +515,6 @@ class ImageCommands : public testing::Test {
 
   shell::plugins::ResourceTable table;
   shell::bridge::PluginTable plugins;
-  shell::CommandHandler handler = [](shell::InvokeRequest) { return false; };
 };
 
 TEST_F(ImageCommands, MakeImagesThatTheCallerHoldsAsResources) {

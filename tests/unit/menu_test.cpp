@@ -4,7 +4,7 @@
 // nothing reaches GTK.
 #include <gtest/gtest.h>
 
-#include "answer.hpp"
+#include "routed.hpp"
 
 #include <gdk/gdk.h>
 
@@ -411,10 +411,8 @@ class MenuCommands : public testing::Test {
  protected:
   MenuCommands() {
     context.configuration.productName = "Pellora Bastor";
-    shell::plugins::PluginHost host;
+    shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.context = &context;
-    host.findWindow = [](std::string_view) { return nullptr; };
-    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
     host.resources = &table;
     shell::plugins::addMenuPlugin(plugins, host);
     shell::plugins::addResourcesPlugin(plugins, host);
@@ -423,12 +421,7 @@ class MenuCommands : public testing::Test {
   // `command` is a menu command, or a full key such as "plugin:resources|close".
   Answer call(const std::string& command, Json args, const std::string& view = "main") {
     const std::string key = command.find(':') == std::string::npos ? "plugin:menu|" + command : command;
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-    shell::bridge::route(kAcl, plugins, [](shell::InvokeRequest) { return false; }, {"", key, std::move(args)},
-                         {shell::Origin::localContent(), view, view}, std::move(responder));
-    EXPECT_EQ(answers.size(), 1u) << key;
-    return answers.empty() ? failed("no answer") : answers.front();
+    return unit_test::routedOnce(kAcl, plugins, key, std::move(args), view);
   }
 
   // The rid of a new item.

@@ -1,7 +1,7 @@
 // The path group as the bridge routes it: arguments, answers and errors.
 #include <gtest/gtest.h>
 
-#include "answer.hpp"
+#include "routed.hpp"
 #include <glib.h>
 
 #include <cstdlib>
@@ -32,24 +32,17 @@ class PathCommands : public testing::Test {
  protected:
   PathCommands() {
     context.configuration.identifier = "com.example.agent";
-    shell::plugins::PluginHost host;
+    shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.context = &context;
-    host.findWindow = [](std::string_view) { return nullptr; };
-    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
     shell::plugins::addPathPlugin(plugins, host);
   }
 
   std::vector<Answer> call(const std::string& command, Json args) {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-    shell::bridge::route(kAcl, plugins, handler, {"", "plugin:path|" + command, std::move(args)},
-                         {shell::Origin::localContent(), "main", "main"}, std::move(responder));
-    return answers;
+    return unit_test::routed(kAcl, plugins, "plugin:path|" + command, std::move(args));
   }
 
   shell::ApplicationContext context;
   shell::bridge::PluginTable plugins;
-  shell::CommandHandler handler = [](shell::InvokeRequest) { return false; };
 };
 
 TEST_F(PathCommands, AnswerWithThePathOperations) {
@@ -139,11 +132,8 @@ TEST_F(PathCommands, RefuseBadArgumentsWithOneClearMessage) {
 TEST_F(PathCommands, UnknownCommandsAreNotThePathGroups) {
   const shell::CommandAccess allowed[] = {{"plugin:path|split", kLocalMain}};
   const shell::AccessControlSet acl{{}, allowed, {}, {}, {}, false};
-  std::vector<Answer> answers;
-  shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-  shell::bridge::route(acl, plugins, handler, {"", "plugin:path|split", Json::object()},
-                       {shell::Origin::localContent(), "main", "main"}, std::move(responder));
-  EXPECT_EQ(answers, (std::vector<Answer>{{false, "Command plugin:path|split not found"}}));
+  EXPECT_EQ(unit_test::routed(acl, plugins, "plugin:path|split", Json::object()),
+            (std::vector<Answer>{{false, "Command plugin:path|split not found"}}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The resource table and the resources group's `close`.
 #include <gtest/gtest.h>
 
-#include "answer.hpp"
+#include "routed.hpp"
 
 #include <memory>
 #include <string>
@@ -131,24 +131,17 @@ using unit_test::Answer;
 class CloseCommand : public testing::Test {
  protected:
   CloseCommand() {
-    shell::plugins::PluginHost host;
-    host.findWindow = [](std::string_view) { return nullptr; };
-    host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
+    shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.resources = &table;
     shell::plugins::addResourcesPlugin(plugins, host);
   }
 
   std::vector<Answer> close(const std::string& view, Json args) {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-    shell::bridge::route(kAcl, plugins, handler, {"", "plugin:resources|close", std::move(args)},
-                         {shell::Origin::localContent(), view, view}, std::move(responder));
-    return answers;
+    return unit_test::routed(kAcl, plugins, "plugin:resources|close", std::move(args), view);
   }
 
   ResourceTable table;
   shell::bridge::PluginTable plugins;
-  shell::CommandHandler handler = [](shell::InvokeRequest) { return false; };
 };
 
 TEST_F(CloseCommand, ReleasesOnlyTheCallersOwnResources) {

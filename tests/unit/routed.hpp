@@ -1,0 +1,43 @@
+// Plugin commands as the bridge routes them, for the unit tests of the
+// operation groups: no page, no web view, only the router and the plugins.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "answer.hpp"
+#include "bridge/router.hpp"
+#include "plugins/plugins.hpp"
+
+namespace unit_test {
+
+// A host without windows, for the groups that work without one.
+inline shell::plugins::PluginHost windowlessHost() {
+  shell::plugins::PluginHost host;
+  host.findWindow = [](std::string_view) { return nullptr; };
+  host.allWindows = [] { return std::vector<shell::window::Window*>{}; };
+  return host;
+}
+
+// Routes one request of local content from the web view `view` (in the
+// window of the same label), with no application command handler, and
+// returns every answer the page received now.
+inline std::vector<Answer> routed(const shell::AccessControlSet& acl, const shell::bridge::PluginTable& plugins,
+                                  const std::string& key, shell::Json args, const std::string& view = "main") {
+  std::vector<Answer> answers;
+  shell::Responder responder([&](bool ok, const shell::Json& value) { answers.push_back({ok, value}); },
+                             "unanswered");
+  shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; }, {"", key, std::move(args)},
+                       {shell::Origin::localContent(), view, view}, std::move(responder));
+  return answers;
+}
+
+// The one answer of a request that must be answered exactly once.
+inline Answer routedOnce(const shell::AccessControlSet& acl, const shell::bridge::PluginTable& plugins,
+                         const std::string& key, shell::Json args, const std::string& view = "main") {
+  const std::vector<Answer> answers = routed(acl, plugins, key, std::move(args), view);
+  EXPECT_EQ(answers.size(), 1u) << key;
+  return answers.empty() ? Answer{false, "no answer"} : answers.front();
+}
+
+}  // namespace unit_test
