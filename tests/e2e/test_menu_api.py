@@ -46,8 +46,8 @@ def value(result):
     return result["value"]
 
 
-def new_menu(driver, spec=AGENT_MENU):
-    return value(invoke(driver, "plugin:menu|new", spec))
+def new_menu(driver, fields=AGENT_MENU):
+    return value(invoke(driver, "plugin:menu|new", fields))
 
 
 def chosen(driver, count, timeout=10):

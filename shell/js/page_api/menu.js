@@ -8,9 +8,9 @@
   const menuCommand = (command, args) => invoke(`plugin:menu|${command}`, args);
   api.menu = {
     // Each is fulfilled with the item as { rid, id, kind }.
-    new: (spec) => menuCommand("new", spec),
+    new: (fields) => menuCommand("new", fields),
     createDefault: () => menuCommand("create_default"),
-    // `items`: one item or an array, each a resource id or the spec of a new item.
+    // `items`: one item or an array, each a resource id or the fields of a new item.
     append: (rid, items) => menuCommand("append", { rid, items }),
     prepend: (rid, items) => menuCommand("prepend", { rid, items }),
     insert: (rid, items, position) => menuCommand("insert", { rid, items, position }),

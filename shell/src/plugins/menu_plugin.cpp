@@ -36,7 +36,7 @@ std::string literalText(const std::string& text) {
 }
 
 // The menu that create_default makes.
-Json defaultMenuSpec() {
+Json defaultMenuFields() {
   auto predefined = [](const char* item) { return Json{{"kind", "Predefined"}, {"item", item}}; };
   auto submenu = [](const char* text, Json items) { return Json{{"kind", "Submenu"}, {"text", text}, {"items", items}}; };
   return Json{{"kind", "Menu"},
@@ -60,11 +60,11 @@ class MenuCommands {
   bool run(std::string_view command, InvokeRequest& request);
 
  private:
-  NodePtr create(Arguments& spec, const std::string& owner, int depth, std::vector<NodePtr>& made);
+  NodePtr create(Arguments& fields, const std::string& owner, int depth, std::vector<NodePtr>& made);
   void readItems(Arguments& args, std::string_view key, const std::string& owner, int depth, std::vector<NodePtr>& items,
                  std::vector<NodePtr>& made);
-  void setup(Node& node, Arguments& spec, const std::string& owner);
-  NodePtr makeFromSpec(const Json& spec, InvokeRequest& request);
+  void setup(Node& node, Arguments& fields, const std::string& owner);
+  NodePtr makeFromFields(const Json& fields, InvokeRequest& request);
   NodePtr node(Arguments& args, const std::string& owner, std::string_view key = "rid");
   std::shared_ptr<const Image> icon(Arguments& args, const std::string& owner);
   Json describe(const NodePtr& node, const std::string& owner);
@@ -121,7 +121,7 @@ window::Window* MenuCommands::window(Arguments& args, const InvokeRequest& reque
 }
 
 // The items under `key`: one item or an array of them, each the id of an
-// item the caller holds or the spec of a new one.
+// item the caller holds or the fields of a new one.
 void MenuCommands::readItems(Arguments& args, std::string_view key, const std::string& owner, int depth,
                              std::vector<NodePtr>& items, std::vector<NodePtr>& made) {
   const Json& value = args.value(key);
@@ -138,9 +138,9 @@ void MenuCommands::readItems(Arguments& args, std::string_view key, const std::s
         args.fail("invalid argument `" + where + "`: items nest deeper than " + std::to_string(kMaxNesting) + " levels");
         return;
       }
-      Arguments spec(entry);
-      NodePtr item = create(spec, owner, depth + 1, made);
-      if (!spec.ok()) args.fail("invalid item `" + where + "`: " + spec.error());
+      Arguments fields(entry);
+      NodePtr item = create(fields, owner, depth + 1, made);
+      if (!fields.ok()) args.fail("invalid item `" + where + "`: " + fields.error());
       items.push_back(std::move(item));
       continue;
     }
@@ -155,11 +155,11 @@ void MenuCommands::readItems(Arguments& args, std::string_view key, const std::s
   }
 }
 
-// The fields that the kind of `node` has, from the spec; a field that the
-// kind does not have is an error.
-void MenuCommands::setup(Node& node, Arguments& spec, const std::string& owner) {
+// The fields that the kind of `node` has, as the page gave them; a field
+// that the kind does not have is an error.
+void MenuCommands::setup(Node& node, Arguments& fields, const std::string& owner) {
   auto refuse = [&](std::string_view key, std::string_view what) {
-    if (!spec.value(key).is_null()) spec.fail(menu::kindWithArticle(node) + " has no " + std::string(what));
+    if (!fields.value(key).is_null()) fields.fail(menu::kindWithArticle(node) + " has no " + std::string(what));
   };
   if (auto predefined = node.predefined()) {
     const auto& info = menu::predefinedInfo(*predefined);
@@ -172,77 +172,77 @@ void MenuCommands::setup(Node& node, Arguments& spec, const std::string& owner) 
     if (!info.accelerator.empty()) node.accelerator = menu::parseAccelerator(info.accelerator, ignored);
   }
   if (node.hasText()) {
-    if (auto text = spec.optionalString("text")) node.text = *text;
+    if (auto text = fields.optionalString("text")) node.text = *text;
   } else {
     refuse("text", "text");
   }
   if (node.hasEnabledState()) {
-    if (auto enabled = spec.optionalBoolean("enabled")) node.enabled = *enabled;
+    if (auto enabled = fields.optionalBoolean("enabled")) node.enabled = *enabled;
   } else {
     refuse("enabled", "enabled state");
   }
   if (node.hasAccelerator()) {
-    if (auto text = spec.optionalString("accelerator")) {
+    if (auto text = fields.optionalString("accelerator")) {
       std::string error;
       node.accelerator = menu::parseAccelerator(*text, error);
-      if (!node.accelerator) spec.fail(error);
+      if (!node.accelerator) fields.fail(error);
     }
   } else {
     refuse("accelerator", "accelerator");
   }
   if (node.hasChecked()) {
-    node.checked = spec.optionalBoolean("checked").value_or(false);
+    node.checked = fields.optionalBoolean("checked").value_or(false);
   } else {
     refuse("checked", "checked state");
   }
   if (node.hasIcon()) {
-    node.icon = icon(spec, owner);
+    node.icon = icon(fields, owner);
   } else {
     refuse("icon", "icon");
   }
   if (!node.hasItems()) refuse("items", "items");
 }
 
-NodePtr MenuCommands::create(Arguments& spec, const std::string& owner, int depth, std::vector<NodePtr>& made) {
-  const std::string kindText = spec.string("kind");
+NodePtr MenuCommands::create(Arguments& fields, const std::string& owner, int depth, std::vector<NodePtr>& made) {
+  const std::string kindText = fields.string("kind");
   auto kind = menu::kindFromName(kindText);
-  if (spec.ok() && !kind) spec.fail("invalid argument `kind`: expected Menu, Submenu, MenuItem, Check, Icon or Predefined");
-  auto id = spec.optionalString("id");
+  if (fields.ok() && !kind) fields.fail("invalid argument `kind`: expected Menu, Submenu, MenuItem, Check, Icon or Predefined");
+  auto id = fields.optionalString("id");
   if (id && (id->empty() || id->size() > kMaxIdBytes))
-    spec.fail("invalid argument `id`: expected 1 to " + std::to_string(kMaxIdBytes) + " bytes");
+    fields.fail("invalid argument `id`: expected 1 to " + std::to_string(kMaxIdBytes) + " bytes");
   std::optional<menu::Predefined> predefined;
-  if (spec.ok() && *kind == Kind::Predefined) {
-    const std::string item = spec.string("item");
+  if (fields.ok() && *kind == Kind::Predefined) {
+    const std::string item = fields.string("item");
     predefined = menu::predefinedFromName(item);
-    if (spec.ok() && !predefined)
-      spec.fail("invalid argument `item`: expected one of " + std::string(menu::predefinedNames()));
-  } else if (spec.ok() && !spec.value("item").is_null()) {
-    spec.fail(menu::withArticle(kindText) + " has no predefined item");
+    if (fields.ok() && !predefined)
+      fields.fail("invalid argument `item`: expected one of " + std::string(menu::predefinedNames()));
+  } else if (fields.ok() && !fields.value("item").is_null()) {
+    fields.fail(menu::withArticle(kindText) + " has no predefined item");
   }
-  if (!spec.ok()) return nullptr;
+  if (!fields.ok()) return nullptr;
 
   auto node = std::make_shared<Node>(*kind, id ? *id : "auto-" + std::to_string(++lastAutomaticId_), owner);
   if (predefined) node->setPredefined(*predefined);
-  setup(*node, spec, owner);
-  if (!spec.ok()) return nullptr;
+  setup(*node, fields, owner);
+  if (!fields.ok()) return nullptr;
   made.push_back(node);
   if (node->hasItems()) {
     std::vector<NodePtr> items;
-    readItems(spec, "items", owner, depth, items, made);
-    if (!spec.ok()) return nullptr;
-    if (auto error = node->append(items)) spec.fail(*error);
+    readItems(fields, "items", owner, depth, items, made);
+    if (!fields.ok()) return nullptr;
+    if (auto error = node->append(items)) fields.fail(*error);
   }
   return node;
 }
 
-// `new` and create_default: the item a spec describes, with every item made
+// `new` and create_default: the item the fields describe, with every item made
 // for it registered to the caller; null (and answered) on an error.
-NodePtr MenuCommands::makeFromSpec(const Json& specJson, InvokeRequest& request) {
-  Arguments spec(specJson);
+NodePtr MenuCommands::makeFromFields(const Json& fieldsJson, InvokeRequest& request) {
+  Arguments fields(fieldsJson);
   std::vector<NodePtr> made;
-  NodePtr node = spec.ok() ? create(spec, request.webviewLabel, 0, made) : nullptr;
-  if (!spec.ok()) {
-    request.responder.reject(spec.error());
+  NodePtr node = fields.ok() ? create(fields, request.webviewLabel, 0, made) : nullptr;
+  if (!fields.ok()) {
+    request.responder.reject(fields.error());
     return nullptr;
   }
   for (const auto& each : made) each->rid = host_.resources->add(request.webviewLabel, each);
@@ -255,7 +255,7 @@ bool MenuCommands::build(std::string_view command, InvokeRequest& request, Argum
   Responder& responder = request.responder;
   if (command == "new" || command == "create_default") {
     if (!args.ok()) return responder.reject(args.error()), true;
-    NodePtr node = makeFromSpec(command == "new" ? request.args : defaultMenuSpec(), request);
+    NodePtr node = makeFromFields(command == "new" ? request.args : defaultMenuFields(), request);
     if (node != nullptr) responder.resolve(describe(node, owner));
     return true;
   }
