@@ -81,12 +81,15 @@ def test_the_window_menu_shows_as_a_bar_above_the_page(page, x11):
     assert bar and 10 < bar < 60
     assert value(invoke(driver, "plugin:webview|webview_position")) == {"x": 0, "y": bar}
 
-    # The bar is light with dark text; the page starts below it (once the
-    # web view has drawn itself at its new place).
-    strip = x11.pixels(window, 0, 0, 200, bar)
-    light = sum(1 for row in strip for p in row if min(p) > 180)
-    text = sum(1 for row in strip for p in row if is_dark(p))
-    assert light > 200 * bar // 2 and text > 20, (light, text)
+    # Once drawn (the layout changes first), the bar is light with dark
+    # text, and the page starts below it.
+    def bar_drawn():
+        strip = x11.pixels(window, 0, 0, 200, bar)
+        light = sum(1 for row in strip for p in row if min(p) > 180)
+        text = sum(1 for row in strip for p in row if is_dark(p))
+        return light > 200 * bar // 2 and text > 20
+
+    assert wait_until(bar_drawn)
     assert wait_until(lambda: all(is_dark(p) for p in x11.pixels(window, 0, bar + 2, 200, 1)[0]))
 
 
@@ -208,6 +211,24 @@ def test_the_app_menu_shows_unless_the_window_has_its_own(page, x11):
     assert chosen(driver, 2) == ["from-app", "from-window"]
 
 
+def drawn_popup(x11):
+    """The pixels of the one open menu, once it has drawn its text."""
+    def pixels():
+        popups = x11.popup_menus()
+        if len(popups) != 1:
+            return None
+        x, y, width, height = popups[0]
+        shown = x11.pixels(x11.root, x, y, width, height)
+        return shown if sum(1 for row in shown for p in row if is_dark(p)) > 10 else None
+    shown = wait_until(pixels)
+    assert shown, "no menu drew itself"
+    return shown
+
+
+def is_red(pixel):
+    return pixel[0] > 200 and pixel[1] < 60 and pixel[2] < 60
+
+
 def test_an_icon_item_shows_its_image(page, x11):
     driver, _ = page
     red = [255, 0, 0, 255] * 16 * 16
@@ -215,18 +236,14 @@ def test_an_icon_item_shows_its_image(page, x11):
     menu = new_menu(driver, {"kind": "Menu", "items": [
         {"kind": "Icon", "id": "alert", "text": "_Alert", "icon": image}]})
     value(invoke(driver, "plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 40, "y": 40}}))
-    (x, y, width, height), = wait_until(lambda: x11.popup_menus())
-    shown = x11.pixels(x11.root, x, y, width, height)
-    assert sum(1 for row in shown for p in row if p[0] > 200 and p[1] < 60 and p[2] < 60) >= 100
+    assert wait_until(lambda: sum(1 for row in drawn_popup(x11) for p in row if is_red(p)) >= 100)
     xdotool(x11, "key", "Escape")
     # Without the icon, nothing red is left.
     alert, = value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))
     value(invoke(driver, "plugin:menu|set_icon", {"rid": alert["rid"], "icon": None}))
     wait_until(lambda: not x11.popup_menus())
     value(invoke(driver, "plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 40, "y": 40}}))
-    (x, y, width, height), = wait_until(lambda: x11.popup_menus())
-    shown = x11.pixels(x11.root, x, y, width, height)
-    assert not any(p[0] > 200 and p[1] < 60 and p[2] < 60 for row in shown for p in row)
+    assert not any(is_red(p) for row in drawn_popup(x11) for p in row)
     xdotool(x11, "key", "Escape")
 
 
