@@ -1,62 +1,14 @@
-"""The benchmark's own X server, and watching what it shows.
+"""Watching what the benchmark's X server shows.
 
 `Screen` is an X11 client of that server. It asks the DAMAGE extension to
 report drawing on the screen and in a watched window, so a benchmark can sleep
 until something is drawn and only then look at the window's pixels, instead of
 polling them.
 """
-import os
 import select
-import subprocess
-import time
 
 from Xlib import X, display as xdisplay, error as xerror
 from Xlib.ext import damage
-
-
-class XServer:
-    """Xvfb on a free display number, which it reports itself (-displayfd)."""
-
-    def __init__(self, width=1280, height=1024):
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_fd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(write_fd)
-        try:
-            self.display = f":{self._read_display_number(read_fd)}"
-        except Exception:
-            self.stop()
-            raise
-
-    def _read_display_number(self, fd, timeout=20.0):
-        deadline = time.monotonic() + timeout
-        data = b""
-        try:
-            while not data.endswith(b"\n"):
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    raise RuntimeError("Xvfb did not start")
-                ready, _, _ = select.select([fd], [], [], 0.1)
-                if not ready:
-                    continue
-                chunk = os.read(fd, 16)
-                if not chunk:
-                    raise RuntimeError("Xvfb closed its display pipe")
-                data += chunk
-        finally:
-            os.close(fd)
-        return int(data.strip())
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 class Region:

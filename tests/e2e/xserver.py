@@ -1,5 +1,7 @@
-"""A private X server (Xvfb) for end-to-end tests, started and stopped by the fixtures."""
+"""A private X server (Xvfb), started and stopped by the end-to-end fixtures
+and by the benchmarks."""
 import os
+import select
 import subprocess
 import time
 
@@ -10,10 +12,14 @@ class XServer:
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
-            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=[write_fd], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
         os.close(write_fd)
-        number = self._read_display_number(read_fd)
-        self.display = f":{number}"
+        try:
+            self.display = f":{self._read_display_number(read_fd)}"
+        except Exception:
+            self.stop()
+            raise
 
     def _read_display_number(self, fd, timeout=20.0):
         deadline = time.monotonic() + timeout
@@ -22,6 +28,9 @@ class XServer:
             while not data.endswith(b"\n"):
                 if time.monotonic() > deadline or self.process.poll() is not None:
                     raise RuntimeError("Xvfb did not start")
+                ready, _, _ = select.select([fd], [], [], 0.1)
+                if not ready:
+                    continue
                 chunk = os.read(fd, 16)
                 if not chunk:
                     raise RuntimeError("Xvfb closed its display pipe")
