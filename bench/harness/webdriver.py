@@ -3,10 +3,8 @@ program (built so that automation may drive it) and selenium talks to it."""
 import os
 import signal
 
-from selenium import webdriver
-
 from harness import processes
-from webdriver_session import agent_options, free_port, wait_for_port
+from webdriver_session import connect, free_port, quit_quietly
 
 
 class Session:
@@ -19,20 +17,14 @@ class Session:
                                       log_path, cwd)
         self.driver = None
         try:
-            wait_for_port(self.port, process=self.server)
-            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                           options=agent_options(binary))
+            self.driver = connect(self.port, self.server, binary)
         except Exception:
             self.close()
             raise
 
     def close(self):
-        if self.driver is not None:
-            try:
-                self.driver.quit()
-            except Exception:
-                pass  # the program may be gone already; its group is ended below
-            self.driver = None
+        quit_quietly(self.driver)
+        self.driver = None
         if self.server.poll() is None:
             try:
                 os.killpg(self.server.pid, signal.SIGTERM)

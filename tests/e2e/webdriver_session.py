@@ -44,6 +44,23 @@ def agent_options(binary, args=()):
     return options
 
 
+def connect(port, server, binary, args=()):
+    """A selenium driver for the WebKitWebDriver `server` on `port`, once it
+    listens, with a session on `binary`."""
+    wait_for_port(port, process=server)
+    return webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=agent_options(binary, args))
+
+
+def quit_quietly(driver):
+    """Ends the session; the program may already be gone, and its process
+    group is ended by the caller in any case."""
+    if driver is not None:
+        try:
+            driver.quit()
+        except Exception:
+            pass
+
+
 class WebDriverSession:
     """A WebKitWebDriver server (and so the agent it launches) in a process
     group of its own, ended by its id whatever happens to the session."""
@@ -56,20 +73,14 @@ class WebDriverSession:
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
         self.driver = None
         try:
-            wait_for_port(self.port, process=self.server)
-            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}",
-                                           options=agent_options(binary, args))
+            self.driver = connect(self.port, self.server, binary, args)
         except Exception:
             self.close()
             raise
 
     def close(self):
-        if self.driver is not None:
-            try:
-                self.driver.quit()
-            except Exception:
-                pass  # the agent may already be gone; the process group is ended below
-            self.driver = None
+        quit_quietly(self.driver)
+        self.driver = None
         if self.server.poll() is None:
             try:
                 os.killpg(self.server.pid, signal.SIGKILL)
