@@ -85,7 +85,6 @@ std::optional<RunError> Application::validate() const {
 }
 
 void Application::runEventLoop() {
-  theme::followDesktopColourScheme();
   // The windows are created once the loop runs, as its first piece of work.
   g_idle_add_full(
       G_PRIORITY_HIGH,
@@ -132,6 +131,10 @@ std::optional<std::string> Application::createConfiguredWindows() {
   if (setup_) setup_(events_);
   webContext_ = webview::createWebContext(context_);
   webview::registerPageScheme(webContext_, context_);
+  // Only now: asking the desktop starts GIO's D-Bus thread, which registers
+  // GLib types while it connects. Were WebKit still initialising its
+  // classes on this thread, each could wait for the other for ever.
+  theme::followDesktopColourScheme();
   automation::allow(webContext_, context_.packageDetails, [this] {
     return windows_.empty() ? nullptr : windows_.front()->webview();
   });
