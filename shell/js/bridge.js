@@ -1,10 +1,17 @@
-// The shell's bridge plumbing, injected into the top frame of every page
-// before the page's own scripts. It carries each invoke to native code as
-// one JSON text and settles the invoke's promise with the one answer.
+// The shell's bridge plumbing in the page's own script world, injected into
+// every frame before the page's own scripts.
 //
-// The native side accepts a request as coming from the local page only when
-// it carries this process's bridge token, which lives in this closure alone:
-// frames of other origins (and pages loaded from elsewhere) never see it.
+// It holds nothing worth stealing: it cannot reach native code itself. It
+// hands each invoke, as text, to the shell's private script world of the
+// same frame through a DOM event; that world, which no page script can
+// reach, tells native code which frame is asking, and the one answer comes
+// back the same way. A page that hooks what this file uses (prototypes,
+// toJSON, globals) sees only its own requests and answers.
+//
+// Requests: a "shell-bridge-request" event on the document whose detail is
+// "<id>:<length of name>:<name><arguments as JSON>". Answers: a
+// "shell-bridge-answer" event whose detail is "<id>:<answer JSON>", the
+// answer being {"ok": bool, "value": any}.
 //
 // Events come the other way: native code calls receive() with one JSON text
 // {event, ids, payload}, and each listener whose id is listed gets
@@ -12,42 +19,79 @@
 // side gave when the listener was registered.
 (() => {
   "use strict";
-  const token = "@SHELL_BRIDGE_TOKEN@";
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shellInvoke;
-  if (!handler || Object.prototype.hasOwnProperty.call(window, "__SHELL_BRIDGE__")) return;
+  if (Object.prototype.hasOwnProperty.call(window, "__SHELL_BRIDGE__")) return;
 
   // Taken now, before any page script could replace them.
-  const post = handler.postMessage.bind(handler);
+  const doc = document;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const addListener = EventTarget.prototype.addEventListener;
+  const CustomEventCtor = CustomEvent;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseCtor = Promise;
-  const local = window.location.protocol === "shell:" && window.location.host === "localhost";
+  const MapCtor = Map;
+  const apply = Reflect.apply;
+  const indexOf = String.prototype.indexOf;
+  const slice = String.prototype.slice;
 
-  const invoke = (name, args = {}, options) =>
+  const pending = new MapCtor();
+  const mapGet = MapCtor.prototype.get;
+  const mapSet = MapCtor.prototype.set;
+  const mapDelete = MapCtor.prototype.delete;
+  let nextId = 1;
+
+  apply(addListener, doc, ["shell-bridge-answer", (event) => {
+    const text = event.detail;
+    if (typeof text !== "string") return;
+    const colon = apply(indexOf, text, [":"]);
+    const id = Number(apply(slice, text, [0, colon]));
+    const settle = apply(mapGet, pending, [id]);
+    if (colon < 1 || !settle) return;
+    apply(mapDelete, pending, [id]);
+    settle(apply(slice, text, [colon + 1]));
+  }]);
+
+  const settleWith = (resolve, reject) => (answer) => {
+    let decoded;
+    try {
+      decoded = parse(answer);
+    } catch (error) {
+      reject("invalid answer from the native side");
+      return;
+    }
+    if (decoded.ok) resolve(decoded.value);
+    else reject(decoded.value);
+  };
+
+  const invoke = (name, args = {}) =>
     new PromiseCtor((resolve, reject) => {
-      let request;
+      if (typeof name !== "string") {
+        reject("invalid invoke request: the command name must be a string");
+        return;
+      }
+      let argsText;
       try {
-        request = stringify({ token: local ? token : "", name, args, options });
+        argsText = stringify(args);
       } catch (error) {
         reject(`invalid invoke request: ${error && error.message}`);
         return;
       }
-      post(request).then(
-        (answer) => {
-          let decoded;
-          try {
-            decoded = parse(answer);
-          } catch (error) {
-            reject("invalid answer from the native side");
-            return;
-          }
-          if (decoded.ok) resolve(decoded.value);
-          else reject(decoded.value);
-        },
-        (error) => reject(`the bridge failed: ${error && error.message ? error.message : error}`));
+      // Arguments that JSON cannot carry at all (a function, a symbol) read as none.
+      if (typeof argsText !== "string") argsText = "{}";
+      const id = nextId++;
+      apply(mapSet, pending, [id, settleWith(resolve, reject)]);
+      const request = new CustomEventCtor("shell-bridge-request", {
+        detail: `${id}:${name.length}:${name}${argsText}`,
+        cancelable: true,
+      });
+      // The private world takes the request by cancelling the event.
+      if (apply(dispatch, doc, [request])) {
+        apply(mapDelete, pending, [id]);
+        reject("the bridge is not available in this document");
+      }
     });
 
-  const handlers = new Map();
+  const handlers = new MapCtor();
   const report = (error) => setTimeout(() => { throw error; });
 
   // Registers a listener through `command` (which answers with its id) and
@@ -55,14 +99,14 @@
   const listen = (command, args, handler) => {
     if (typeof handler !== "function") return PromiseCtor.reject("the event handler must be a function");
     return invoke(command, args).then((id) => {
-      handlers.set(id, handler);
+      apply(mapSet, handlers, [id, handler]);
       return id;
     });
   };
 
   // Stops delivery at once, then tells the native side.
   const unlisten = (command, args, id) => {
-    handlers.delete(id);
+    apply(mapDelete, handlers, [id]);
     return invoke(command, args);
   };
 
@@ -75,7 +119,7 @@
     }
     if (!message || !Array.isArray(message.ids)) return;
     for (const id of message.ids) {
-      const handler = handlers.get(id);
+      const handler = apply(mapGet, handlers, [id]);
       if (!handler) continue;
       // One failing handler must not keep the others from their event.
       try {

@@ -136,6 +136,8 @@ def drive(agent_env, tmp_path):
         session = WebDriverSession(automation_binary(), with_changes(agent_env, env, unset),
                                    tmp_path / f"webdriver-{len(sessions)}.log", args=args)
         sessions.append(session)
+        # The agent runs in the WebDriver server's process group.
+        session.driver.agent_process_group = session.server.pid
         return session.driver
 
     yield start

@@ -2,7 +2,10 @@
 requests from frames and pages that are not the agent's own page."""
 import pytest
 
+from conftest import wait_until
+
 from page_helpers import fulfilled, invoke, rejected, wait_for_page
+from processes import memory_kib, processes_in_group
 
 NOT_CONFIGURED = "ORGANIZATION_ID is not configured"
 NOT_IMPLEMENTED = "capture_screenshot is not implemented in this skeleton"
@@ -68,44 +71,47 @@ def test_a_thousand_parallel_invokes_are_each_answered_once(page):
 
 BAD_INPUT = """
 const [kind, done] = arguments;
-// A raw post is answered with the plumbing's answer text: {"ok": ..., "value": ...}.
-const post = (m) => window.webkit.messageHandlers.shellInvoke.postMessage(m).then(a => {
-  const answer = JSON.parse(a);
-  return answer.ok ? answer.value : Promise.reject(answer.value);
-});
 const settle = (p) => p.then(v => done({ok: true, value: v}), e => done({ok: false, value: String(e)}));
 const invoke = (...a) => window.__SHELL__.core.invoke(...a);
 const deep = (n) => { let v = {}; for (let i = 0; i < n; i++) v = {v}; return v; };
+// A request written by hand, past the plumbing: answered on the document.
+const forged = (detail) => new Promise((resolve, reject) => {
+  document.addEventListener("shell-bridge-answer", (e) => {
+    const answer = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
+    answer.ok ? resolve(answer.value) : reject(answer.value);
+  }, {once: true});
+  document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}));
+});
 switch (kind) {
-  case "number message": settle(post(42)); break;
-  case "object message": settle(post({name: "get_organization_id"})); break;
-  case "not json": settle(post("{nope")); break;
-  case "array": settle(post("[1,2]")); break;
-  case "no name": settle(post(JSON.stringify({args: {}}))); break;
   case "name not a string": settle(invoke(7)); break;
   case "args not an object": settle(invoke("get_organization_id", 5)); break;
+  case "args a function": settle(invoke("get_organization_id", () => 1)); break;
   case "args 1 MiB": settle(invoke("get_organization_id", {blob: "x".repeat(1 << 20)})); break;
+  case "args over the limit": settle(invoke("get_organization_id", {blob: "x".repeat(17 << 20)})); break;
   case "args 600 deep": settle(invoke("get_organization_id", deep(600))); break;
   case "args 100000 deep": settle(invoke("get_organization_id", deep(100000))); break;
   case "lone surrogate name": settle(invoke("get_organization_id\\ud800")); break;
   case "cyclic args": { const a = {}; a.a = a; settle(invoke("get_organization_id", a)); break; }
+  case "forged, well formed": settle(forged("900000001:19:get_organization_id{}")); break;
+  case "forged, name cut short": settle(forged("900000002:99:get_organization_id{}")); break;
+  case "forged, arguments not JSON": settle(forged("900000003:19:get_organization_id{nope")); break;
 }
 """
 
 
 @pytest.mark.parametrize("kind, expected_ok, expected_text", [
-    ("number message", False, "invalid invoke request: not a JSON text"),
-    ("object message", False, "invalid invoke request: not a JSON text"),
-    ("not json", False, "invalid invoke request: not valid JSON"),
-    ("array", False, "invalid invoke request: not an object"),
-    ("no name", False, "invalid invoke request: the command name must be a string"),
     ("name not a string", False, "invalid invoke request: the command name must be a string"),
     ("args not an object", True, "acme"),
+    ("args a function", True, "acme"),
     ("args 1 MiB", True, "acme"),
+    ("args over the limit", False, "invalid invoke request: larger than the request size limit of 16777216 bytes"),
     ("args 600 deep", False, "invalid invoke request: the arguments are nested deeper than 512 levels"),
     ("args 100000 deep", False, "invalid invoke request:"),
     ("lone surrogate name", False, "invalid invoke request: not valid JSON"),
     ("cyclic args", False, "invalid invoke request:"),
+    ("forged, well formed", True, "acme"),
+    ("forged, name cut short", False, "invalid invoke request: the command name is cut short"),
+    ("forged, arguments not JSON", False, "invalid invoke request: the arguments are not valid JSON"),
 ])
 def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(page, kind, expected_ok, expected_text):
     answer = page.execute_async_script(BAD_INPUT, kind)
@@ -114,20 +120,12 @@ def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(page, kind
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
-# Runs in a frame or page that is not the agent's page: posts a well-formed
-# request straight to the native handler, with the best token it can find.
-POST_FROM_FRAME = """
-const done = arguments[0];
-let viaTop = "no access";
-try { viaTop = typeof window.top.__SHELL__; } catch (e) { viaTop = e.name; }
-const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shellInvoke;
-if (!handler) { done({viaTop, answer: null}); return; }
-const request = JSON.stringify({token: "", name: "get_organization_id", args: {}});
-handler.postMessage(request).then(a => done({viaTop, answer: JSON.parse(a)}),
-                                  e => done({viaTop, answer: String(e)}));
-"""
-
-REFUSED = {"ok": False, "value": "Command get_organization_id not allowed by ACL"}
+def test_the_native_handler_is_out_of_the_page_world_reach(page):
+    reach = page.execute_script("""
+        const handlers = window.webkit && window.webkit.messageHandlers;
+        return [typeof (handlers && handlers.shellInvoke), typeof window.__SHELL__, typeof window.__SHELL_BRIDGE__];
+    """)
+    assert reach == ["undefined", "object", "object"]
 
 
 def add_iframe(driver, attributes):
@@ -138,48 +136,204 @@ def add_iframe(driver, attributes):
         for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
         document.body.appendChild(frame);
     """, attributes)
-    return driver.find_element("tag name", "iframe")
+    return driver.find_elements("tag name", "iframe")[-1]
 
 
-@pytest.mark.parametrize("frame_source", ["cross-origin", "data", "sandboxed srcdoc"])
-def test_frames_of_other_origins_are_refused(page, foreign_site, frame_source):
-    attributes = {
-        "cross-origin": {"src": foreign_site},
+FOREIGN_FRAMES = ["cross-origin", "data", "sandboxed srcdoc"]
+
+
+def foreign_frame(driver, site, kind):
+    return add_iframe(driver, {
+        "cross-origin": {"src": site},
         "data": {"src": "data:text/html,<p>data frame</p>"},
         # Sandboxed without allow-same-origin: an opaque origin of its own.
         "sandboxed srcdoc": {"sandbox": "allow-scripts", "srcdoc": "<p>inline</p>"},
-    }[frame_source]
-    frame = add_iframe(page, attributes)
-    page.switch_to.frame(frame)
+    }[kind])
+
+
+def in_frame(driver, frame, script, *args):
+    driver.switch_to.frame(frame)
     try:
-        result = page.execute_async_script(POST_FROM_FRAME)
+        return driver.execute_async_script(script, *args)
     finally:
-        page.switch_to.default_content()
-    assert result["answer"] == REFUSED
-    assert result["viaTop"] == "SecurityError"
+        driver.switch_to.default_content()
+
+
+# Runs in a frame that is not the agent's page: every way it has to ask.
+ASK_FROM_FRAME = """
+const done = arguments[arguments.length - 1];
+const settle = (p) => p.then(v => ({ok: true, value: v}), e => ({ok: false, value: String(e)}));
+let viaTop = "no access";
+try { viaTop = typeof window.top.__SHELL__; } catch (e) { viaTop = e.name; }
+const handlers = window.webkit && window.webkit.messageHandlers;
+const api = window.__SHELL__.core;
+Promise.all([settle(api.invoke("get_organization_id")), settle(api.invoke("plugin:window|title"))])
+  .then(([organization, title]) => done({viaTop, handler: typeof (handlers && handlers.shellInvoke),
+                                         organization, title}));
+"""
+
+
+@pytest.mark.parametrize("kind", FOREIGN_FRAMES)
+def test_frames_of_other_origins_are_refused(page, foreign_site, kind):
+    result = in_frame(page, foreign_frame(page, foreign_site, kind), ASK_FROM_FRAME)
+    assert result == {
+        "viaTop": "SecurityError",
+        "handler": "undefined",
+        "organization": {"ok": False, "value": "Command get_organization_id not allowed by ACL"},
+        "title": {"ok": False, "value": "Command plugin:window|title not allowed by ACL"},
+    }
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
-def test_a_same_origin_frame_acts_through_the_top_document(page):
+def test_a_same_origin_frame_acts_through_the_top_document_and_its_own(page):
     frame = add_iframe(page, {"srcdoc": "<p>same origin</p>"})
-    page.switch_to.frame(frame)
+    result = in_frame(page, frame, """
+        const done = arguments[0];
+        const ask = (api) => api.core.invoke("get_organization_id").then(v => v, e => "err:" + e);
+        Promise.all([ask(window.top.__SHELL__), ask(window.__SHELL__)]).then(done);
+    """)
+    assert result == ["acme", "acme"]
+
+
+# Installed in the agent's page: every hook a page script has on what the
+# plumbing touches. Whatever they see is kept in window.seen.
+HOOKS = r"""
+const seen = window.seen = window.seen || [];
+const restore = [];
+const stringify = JSON.stringify;
+let busy = false;
+const keep = (what, value) => {
+  if (busy || seen.length > 5000) return;  // the hooks' own work is not the plumbing's
+  busy = true;
+  try {
+    let text;
+    try { text = typeof value === "string" ? value : stringify(value); } catch (e) { text = "?"; }
+    seen.push(what + ":" + text);
+    seen.push("stack:" + new Error().stack);
+  } finally {
+    busy = false;
+  }
+};
+// Descriptors without a prototype: the hooks below put "value" and friends
+// on Object.prototype, where defineProperty would otherwise find them.
+const bare = (descriptor) => Object.assign(Object.create(null), descriptor);
+const hook = (owner, name, descriptor) => {
+  const before = Object.getOwnPropertyDescriptor(owner, name);
+  restore.push(() => before ? Object.defineProperty(owner, name, bare(before)) : delete owner[name]);
+  Object.defineProperty(owner, name, bare({configurable: true, ...descriptor}));
+};
+hook(Object.prototype, "toJSON", {get() { keep("toJSON.this", Object.keys(this)); return undefined; }});
+for (const name of ["token", "name", "args", "detail", "ok", "value", "secret", "credential"])
+  hook(Object.prototype, name, {
+    get() { keep("get." + name, ""); return undefined; },
+    set(v) { keep("set." + name, v); Object.defineProperty(this, name, {value: v, writable: true, enumerable: true, configurable: true}); }});
+hook(Object.prototype, Symbol.toPrimitive, {writable: true, value: function (hint) { keep("toPrimitive", hint); return "[hooked]"; }});
+const wrap = (owner, name) => {
+  const original = owner[name];
+  hook(owner, name, {writable: true, value: new Proxy(original, {apply(target, self, args) {
+    keep(name + ".args", args.map(a => typeof a === "string" ? a : typeof a));
+    return Reflect.apply(target, self, args);
+  }})});
+};
+wrap(JSON, "stringify"); wrap(JSON, "parse");
+wrap(String.prototype, "slice"); wrap(String.prototype, "indexOf"); wrap(String.prototype, "concat");
+wrap(Map.prototype, "set"); wrap(Map.prototype, "get");
+wrap(EventTarget.prototype, "dispatchEvent"); wrap(EventTarget.prototype, "addEventListener");
+wrap(Promise.prototype, "then");
+hook(window, "CustomEvent", {writable: true, value: new Proxy(window.CustomEvent, {construct(target, args) {
+  keep("CustomEvent", [args[0], args[1] && typeof args[1].detail === "string" ? args[1].detail : ""]);
+  return Reflect.construct(target, args);
+}})});
+document.addEventListener("shell-bridge-request", (e) => keep("request", e.detail), true);
+document.addEventListener("shell-bridge-answer", (e) => keep("answer", e.detail), true);
+for (const fn of [window.__SHELL__.core.invoke, window.__SHELL_BRIDGE__.invoke, window.__SHELL_BRIDGE__.receive])
+  keep("source", Function.prototype.toString.call(fn));
+// WebDriver reads a script's result with the page's own JSON and prototypes.
+window.unhook = () => { while (restore.length) restore.pop()(); };
+"""
+
+# The page's own traffic while the hooks are in place. WebDriver's
+# asynchronous scripts do not survive these hooks, so this one only starts
+# the calls and marks when they are done.
+HOOK_AND_INVOKE = HOOKS + r"""
+window.__SHELL__.core.invoke("get_organization_id", {probe: 1})
+  .then(v => keep("result", v), e => keep("error", e))
+  .then(() => window.__SHELL__.core.invoke("plugin:window|title"))
+  .then(() => { window.hooksDone = true; }, () => { window.hooksDone = true; });
+"""
+
+# Replays, in a frame, everything the hooks saw: as arguments, as names, and
+# as hand-written requests to the frame's own private world.
+REPLAY = r"""
+const [seen, done] = arguments;
+const results = [];
+const settle = (p) => p.then(v => results.push("fulfilled:" + v), e => results.push("rejected:" + e));
+const forged = (detail) => new Promise((resolve, reject) => {
+  document.addEventListener("shell-bridge-answer", (e) => {
+    const answer = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
+    answer.ok ? resolve(answer.value) : reject(answer.value);
+  }, {once: true});
+  if (document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}))) reject("ignored");
+});
+const api = window.__SHELL__.core;
+const calls = [];
+for (const text of seen) {
+  calls.push(settle(api.invoke("get_organization_id", {token: text, credential: text})));
+  calls.push(settle(forged("7:19:get_organization_id" + JSON.stringify({token: text}))));
+  calls.push(settle(forged(text)));
+}
+Promise.all(calls).then(() => done(results));
+"""
+
+
+def test_hooks_in_the_agent_page_yield_nothing_a_foreign_frame_can_replay(page, foreign_site):
+    # Hooks set before the page's next requests, and hooks set by a
+    # same-origin document's own script while it loads.
+    page.execute_script(HOOK_AND_INVOKE)
+    assert wait_until(lambda: page.execute_script("return window.hooksDone === true"))
+    seen = page.execute_script("window.unhook(); return window.seen.map(String)")
+    loading = add_iframe(page, {"srcdoc": "<script>" + HOOKS.replace("</", "<\\/") + r"""
+        window.__SHELL__.core.invoke("get_organization_id").then(v => keep("result", v))
+          .then(() => { window.hooksDone = true; });
+        </script>"""})
+    page.switch_to.frame(loading)
     try:
-        through_top = page.execute_async_script("""
-            const done = arguments[0];
-            window.top.__SHELL__.core.invoke("get_organization_id").then(v => done(v), e => done("err:" + e));
-        """)
-        direct = page.execute_async_script(POST_FROM_FRAME)["answer"]
+        assert wait_until(lambda: page.execute_script("return window.hooksDone === true"))
+        seen += page.execute_script("window.unhook(); return window.seen.map(String)")
     finally:
         page.switch_to.default_content()
-    assert through_top == "acme"
-    assert direct == REFUSED  # posting past the top document's plumbing carries no token
+    assert any("acme" in text for text in seen), "the hooks saw the page's own traffic"
+    seen = sorted(set(seen))[:400]
+    for kind in FOREIGN_FRAMES:
+        results = in_frame(page, foreign_frame(page, foreign_site, kind), REPLAY, seen)
+        assert results, kind
+        assert not [r for r in results if r.startswith("fulfilled:")], kind
+        assert all("not allowed by ACL" in r or "invalid invoke request" in r or r == "rejected:ignored"
+                   for r in results), (kind, sorted(set(results))[:5])
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
-def test_a_page_the_window_navigates_to_is_refused(page, foreign_site):
-    page.get(foreign_site)
-    assert page.title == "Foreign"
-    # The shell's page scripts run in any top-level page, but the bridge knows the page is not local.
-    assert page.execute_script("return typeof window.__SHELL__") == "object"
-    assert invoke(page, "get_organization_id") == rejected("Command get_organization_id not allowed by ACL")
-    assert invoke(page, "plugin:window|title") == rejected("Command plugin:window|title not allowed by ACL")
-    assert page.execute_async_script(POST_FROM_FRAME)["answer"] == REFUSED
+HUGE_FROM_FRAME = """
+const done = arguments[0];
+const blob = "x".repeat(64 << 20);
+const settle = (p) => p.then(v => "fulfilled:" + v, e => "rejected:" + e);
+const detail = "5:19:get_organization_id" + JSON.stringify({blob});
+const forged = new Promise((resolve) => {
+  document.addEventListener("shell-bridge-answer", (e) => resolve(e.detail.slice(e.detail.indexOf(":") + 1)), {once: true});
+  document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}));
+});
+Promise.all([settle(window.__SHELL__.core.invoke("get_organization_id", {blob})), forged]).then(done);
+"""
+
+
+def test_a_huge_request_from_a_foreign_frame_is_refused_without_reaching_the_agent(page, foreign_site):
+    agent = processes_in_group(page.agent_process_group, "pellora_bastor")
+    assert len(agent) == 1
+    before = memory_kib(agent[0], "VmHWM")
+    frame = foreign_frame(page, foreign_site, "cross-origin")
+    answers = in_frame(page, frame, HUGE_FROM_FRAME)
+    assert answers == ["rejected:invalid invoke request: larger than the request size limit of 16777216 bytes",
+                       '{"ok":false,"value":"invalid invoke request: larger than the request size limit of 16777216 bytes"}']
+    # The top page is answered as before, and the agent never held the request.
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+    assert memory_kib(agent[0], "VmHWM") - before < 16 * 1024

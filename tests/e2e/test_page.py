@@ -8,6 +8,7 @@ from Xlib import X
 
 from conftest import TITLE, wait_until
 from page_helpers import LOADING, organization_line, wait_for_page
+from processes import web_processes
 
 
 @pytest.mark.parametrize("env, line", [
@@ -121,23 +122,6 @@ def test_the_line_stays_loading_without_the_page_api(driver):
         document.body.appendChild(frame);
     """)
     assert state == LOADING
-
-
-def web_processes(process_group):
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{pid}/comm") as f:
-                name = f.read().strip()
-        except OSError:
-            continue
-        if int(fields[2]) == process_group and name.startswith("WebKitWebProces"):
-            found.append(int(pid))
-    return found
 
 
 def teal_pixels(x11, window):

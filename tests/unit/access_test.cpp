@@ -18,6 +18,7 @@
 #include "codegen/reflect.hpp"
 #include "generated_context.hpp"
 #include "shell/access.hpp"
+#include "shell/url_pattern.hpp"
 
 namespace {
 
@@ -444,6 +445,242 @@ TEST(AccessCheck, WildcardPatterns) {
   };
   for (const auto& [pattern, text, matches] : cases)
     EXPECT_EQ(shell::wildcardMatch(pattern, text), matches) << "`" << pattern << "` against `" << text << "`";
+}
+
+TEST(UrlPatterns, MatchComponentByComponent) {
+  struct Case {
+    const char* pattern;
+    const char* url;
+    bool matches;
+  };
+  const Case cases[] = {
+      // A wildcard in the host stays in the host.
+      {"https://*.example.com/*", "https://app.example.com/", true},
+      {"https://*.example.com/*", "https://a.b.example.com/x/y", true},
+      {"https://*.example.com/*", "https://example.com/", false},  // the domain itself is not under it
+      {"https://*.example.com/*", "https://badexample.com/", false},
+      {"https://*.example.com/*", "https://evil.net/?.example.com/", false},
+      {"https://*.example.com/*", "https://evil.net/.example.com/", false},
+      {"https://*.example.com/*", "https://evil.net#.example.com/", false},
+      {"https://*.example.com/*", "https://app.example.com@evil.net/", false},
+      {"https://*.example.com/*", "https://evil.net:443.example.com/", false},
+      {"https://*.example.com/*", "https://app.example.com.evil.net/", false},
+      {"https://*/*", "https://anything.net/x?y", true},
+      {"https://*", "https://anything.net/", true},
+      {"https://*", "https://anything.net/x", false},
+      // A "*" glued to the host is no pattern, so it matches nothing.
+      {"https://example.com*", "https://example.com.evil.net/", false},
+      {"https://example.com*", "https://example.com@evil.net/", false},
+      {"https://example.com*", "https://example.com/", false},
+      {"https://example.com/*", "https://example.com.evil.net/", false},
+      {"https://example.com/*", "https://example.com@evil.net/", false},
+      // User info never matches, even where the host would.
+      {"https://example.com/*", "https://user@example.com/", false},
+      {"https://example.com/*", "https://user:secret@example.com/", false},
+      {"https://*/*", "https://@example.com/", false},
+      // Scheme and host without regard to case; the path with it.
+      {"https://example.com/", "HTTPS://EXAMPLE.COM/", true},
+      {"HTTPS://Example.COM/", "https://example.com/", true},
+      {"https://*.example.com/*", "https://APP.Example.Com/x", true},
+      {"https://example.com/a", "https://example.com/A", false},
+      {"https://example.com/*", "http://example.com/", false},
+      {"http://example.com/*", "https://example.com/", false},
+      {"https://example.com/*", "wss://example.com/", false},
+      // Ports: none in the pattern means the scheme's default.
+      {"https://example.com/*", "https://example.com:443/", true},
+      {"https://example.com/*", "https://example.com:8443/", false},
+      {"https://example.com/*", "https://example.com:80/", false},
+      {"http://example.com/*", "http://example.com:80/", true},
+      {"http://example.com/*", "http://example.com:443/", false},
+      {"ws://example.com/*", "ws://example.com:80/", true},
+      {"wss://example.com/*", "wss://example.com:443/", true},
+      {"wss://example.com/*", "wss://example.com:80/", false},
+      {"app://example.com/", "app://example.com/", true},
+      {"app://example.com/", "app://example.com:80/", false},  // no default port known
+      {"https://example.com:443/", "https://example.com/", true},
+      {"https://example.com:8443/*", "https://example.com:8443/a", true},
+      {"https://example.com:8443/*", "https://example.com/a", false},
+      {"https://example.com:8443/*", "https://example.com:8444/a", false},
+      {"https://example.com:08443/*", "https://example.com:8443/a", true},
+      {"https://example.com:*/*", "https://example.com:1/a", true},
+      {"https://example.com:*/*", "https://example.com/a", true},
+      {"https://*.example.com:*/*", "https://a.example.com:65535/", true},
+      {"https://example.com:*/*", "https://example.com:65536/", false},
+      {"https://example.com:*/*", "https://example.com:/", false},
+      {"https://example.com:*/*", "https://example.com:8x/", false},
+      // Paths and queries.
+      {"https://example.com/app/*", "https://example.com/app/", true},
+      {"https://example.com/app/*", "https://example.com/app/x/y", true},
+      {"https://example.com/app/*", "https://example.com/app/x?y=1", true},
+      {"https://example.com/app/*", "https://example.com/app", false},
+      {"https://example.com/app/*", "https://example.com/apple", false},
+      {"https://example.com/app", "https://example.com/app?x=1", false},
+      {"https://example.com/app?x=*", "https://example.com/app?x=1", true},
+      {"https://example.com/app?x=*", "https://example.com/app?y=1", false},
+      {"https://example.com/app?x=*", "https://example.com/app", false},
+      {"https://example.com/a?b", "https://example.com/aXb", false},  // "?" is no wildcard here
+      {"https://example.com/*.html", "https://example.com/a/b.html", true},
+      {"https://example.com/*.html", "https://example.com/a/b.html5", false},
+      {"https://example.com/*/end", "https://example.com/a/b/end", true},
+      {"https://example.com/*/end", "https://example.com/a/b/end/x", false},
+      {"https://example.com/*", "https://example.com/%2e%2e", false},
+      {"https://example.com/app/*", "https://example.com/app/../admin", false},
+      {"https://example.com/app/*", "https://example.com/app/%2E%2e/admin", false},
+      {"https://example.com/app/*", "https://example.com/app/.%2e/admin", false},
+      {"https://example.com/app/*", "https://example.com/app/./x", false},
+      {"https://example.com/app/*", "https://example.com/app/..x", true},  // a name, not a segment ".."
+      {"https://example.com/app/*", "https://example.com/app\\..\\admin", false},
+      {"https://example.com/*", "https://example.com/a%20b", true},
+      // Without a path: the root only.
+      {"https://example.com", "https://example.com/", true},
+      {"https://example.com", "https://example.com", true},
+      {"https://example.com", "https://example.com/x", false},
+      {"https://example.com", "https://example.com/?q", false},
+      {"https://example.com/", "https://example.com?q", false},
+      // Fragments are ignored.
+      {"https://example.com/a", "https://example.com/a#top", true},
+      {"https://example.com/a?x=1", "https://example.com/a?x=1#f", true},
+      {"https://example.com/", "https://example.com#/a", true},
+      {"https://example.com/a*", "https://example.com/b#/a", false},
+      {"https://example.com/a*", "https://example.com/b?#/a", false},
+      // IPv6 literals, compared as written.
+      {"http://[::1]:8080/*", "http://[::1]:8080/x", true},
+      {"http://[::1]:8080/*", "http://[::1]/x", false},
+      {"http://[::1]:8080/*", "http://[::2]:8080/x", false},
+      {"http://[::1]/", "http://[::1]/", true},
+      {"http://[FE80::1]/", "http://[fe80::1]/", true},
+      {"http://*/*", "http://[::1]:80/", true},
+      {"http://*.1]/*", "http://[::1]/", false},
+      // URLs not in the form a web view reports.
+      {"https://*/*", "", false},
+      {"https://*/*", "about:blank", false},
+      {"https://*/*", "https:example.com/", false},
+      {"https://*/*", "https:/example.com/", false},
+      {"https://*/*", "https:///x", false},
+      {"https://*/*", "https://exa mple.com/", false},
+      {"https://*/*", "https://example.com/a b", false},
+      {"https://*/*", "https://exam%70le.com/", false},
+      {"https://*/*", "https://ex\xc3\xa4mple.com/", false},
+      {"https://*/*", "https://a..b/", false},
+      {"https://*/*", "https://[::1/", false},
+      {"https://*/*", "https://[::1]x/", false},
+      {"https://*/*", "https://example.com:8080:90/", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::urlPatternMatch(c.pattern, c.url), c.matches) << "`" << c.pattern << "` against `" << c.url << "`";
+}
+
+TEST(UrlPatterns, SayWhyATextIsNoPattern) {
+  const std::string badStar = "has a \"*\" in the host other than the whole host or a first label \"*.\"";
+  const std::string badHost = "has a host that is neither a host name nor an IPv6 address in brackets";
+  const std::string badPort = "has a port that is neither a number up to 65535 nor \"*\"";
+  const std::string badScheme = "has a scheme other than a letter, then letters, digits, \"+\", \"-\" and \".\"";
+  const std::string badCharacter =
+      "has a character that is not printable ASCII (a space, a control character, or one to percent-encode)";
+  const std::string badPath = "has a \"\\\" or a \".\" or \"..\" segment in its path, which no page's URL has";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "is empty"},
+      {"https://example.com*", badStar},
+      {"https://example.com*/", badStar},
+      {"https://ex*ample.com/", badStar},
+      {"https://*example.com/", badStar},
+      {"https://app.*.example.com/", badStar},
+      {"https://*.*.example.com/", badStar},
+      {"https://**/", badStar},
+      {"https://*./", "has a domain after \"*.\" that is not a host name"},
+      {"https://*.[::1]/", "has a domain after \"*.\" that is not a host name"},
+      {"https://user@example.com/", "has user info (\"@\")"},
+      {"https://user:secret@example.com/", "has user info (\"@\")"},
+      {"https://@example.com/", "has user info (\"@\")"},
+      {"https://*@example.com/", "has user info (\"@\")"},
+      {"https://example.com/#top", "has a fragment (\"#\")"},
+      {"https://example.com#", "has a fragment (\"#\")"},
+      {"example.com/*", "has no \"://\" after the scheme"},
+      {"https:/example.com/", "has no \"://\" after the scheme"},
+      {"://example.com/", "has an empty scheme"},
+      {"*://example.com/", badScheme},
+      {"1http://example.com/", badScheme},
+      {"ht tp://example.com/", badCharacter},
+      {"https:///path", "has an empty host"},
+      {"https://", "has an empty host"},
+      {"https://:443/", "has an empty host"},
+      {"https://example.com:/", "has an empty port"},
+      {"https://example.com:65536/", badPort},
+      {"https://example.com:123456/", badPort},
+      {"https://example.com:http/", badPort},
+      {"https://example.com:-1/", badPort},
+      {"https://example.com:8*/", badPort},
+      {"https://example.com:8080:90/", badPort},
+      {"https://example.com?x=1", "has a query without a path (the path starts with \"/\")"},
+      {"https://exa mple.com/", badCharacter},
+      {"https://example.com/a b", badCharacter},
+      {"https://example.com/a\tb", badCharacter},
+      {"https://ex\xc3\xa4mple.com/", badCharacter},
+      {"https://example.com/app/../admin", badPath},
+      {"https://example.com/./", badPath},
+      {"https://example.com/%2e%2E/", badPath},
+      {"https://example.com/a\\b", badPath},
+      {"https://exa$mple.com/", badHost},
+      {"https://example..com/", badHost},
+      {"https://example.com./", badHost},
+      {"https://.example.com/", badHost},
+      {"https://[::1/", badHost},
+      {"https://[::1]x/", badHost},
+      {"https://[example]/", badHost},
+      {"https://[]/", badHost},
+  };
+  for (const auto& [pattern, error] : cases) {
+    EXPECT_EQ(shell::urlPatternError(pattern), error) << "`" << pattern << "`";
+    EXPECT_FALSE(shell::urlPatternMatch(pattern, pattern)) << "`" << pattern << "`";
+  }
+  for (const char* pattern : {"https://example.com", "https://*.example.com/*", "https://*", "http://[::1]:8080/*",
+                              "app+x.y-z://host_name-1/", "https://example.com:*/a?b=*", "wss://example.com:443/",
+                              "https://example.com/app/..x/*?a=../b"})
+    EXPECT_EQ(shell::urlPatternError(pattern), std::nullopt) << "`" << pattern << "`";
+}
+
+// Remote grants are matched on the page's URL, and the grants that
+// admitted a request come back with the decision, pointing into the set.
+TEST(AccessCheck, RemoteGrantsMatchThePageUrl) {
+  static constexpr std::string_view kAny[] = {"*"};
+  static constexpr shell::CommandGrant kGrants[] = {
+      {std::nullopt, kMain, {}, std::nullopt},
+      {"https://*.pellora.example/*", kMain, {}, std::nullopt},
+      {"https://docs.pellora.example/*", kAny, {}, std::uint64_t{7}},
+      {"https://pellora.example*", kAny, {}, std::nullopt},  // no pattern: grants nothing
+  };
+  static constexpr shell::CommandAccess kAllowed[] = {{"plugin:window|title", kGrants}};
+  shell::AccessControlSet acl;
+  acl.allowed = kAllowed;
+  struct Case {
+    shell::Origin origin;
+    const char* window;
+    std::vector<std::size_t> grants;  // indices into kGrants; none: refused
+  };
+  const Case cases[] = {
+      {shell::Origin::localContent(), "main", {0}},
+      {shell::Origin::localContent(), "other", {}},
+      {shell::Origin::remote("https://app.pellora.example/status"), "main", {1}},
+      {shell::Origin::remote("https://docs.pellora.example/guide?page=2#top"), "main", {1, 2}},
+      {shell::Origin::remote("https://docs.pellora.example/guide"), "other", {2}},
+      {shell::Origin::remote("https://app.pellora.example/status"), "other", {}},
+      {shell::Origin::remote("https://pellora.example/"), "main", {}},
+      {shell::Origin::remote("https://pellora.example.evil.net/"), "main", {}},
+      {shell::Origin::remote("https://pellora.example@evil.net/"), "main", {}},
+      {shell::Origin::remote("https://evil.net/?.pellora.example/"), "main", {}},
+      {shell::Origin::remote("https://app.pellora.example@evil.net/"), "main", {}},
+      {shell::Origin::remote("https://app.pellora.example:8443/"), "main", {}},
+      {shell::Origin::remote("http://app.pellora.example/"), "main", {}},
+      {shell::Origin::remote(""), "main", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.origin.local ? std::string("local") : c.origin.url) + " in " + c.window);
+    const shell::AccessDecision decision = shell::checkAccess(acl, "plugin:window|title", c.origin, c.window, "");
+    EXPECT_EQ(decision.allowed, !c.grants.empty());
+    std::vector<const shell::CommandGrant*> expected;
+    for (std::size_t i : c.grants) expected.push_back(&kGrants[i]);
+    EXPECT_EQ(decision.grants, expected);
+  }
 }
 
 TEST(GeneratedAccessControl, IsTheSetResolvedFromTheCapabilities) {

@@ -3,6 +3,7 @@
 
 #include "answer.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,50 +15,123 @@ namespace {
 using shell::Json;
 using shell::bridge::decodeRequest;
 
-TEST(DecodeRequest, TakesTheNameTokenAndArguments) {
+TEST(DecodeRequest, TakesTheFrameAndNameAndLeavesTheArgumentsAsText) {
   struct Case {
     std::string text;
+    shell::bridge::Frame frame;
     std::string name;
-    std::string token;
-    Json args;
+    std::string args;
   };
   const Case cases[] = {
-      {R"({"token":"t","name":"get_organization_id","args":{}})", "get_organization_id", "t", Json::object()},
-      {R"({"name":"x"})", "x", "", Json::object()},  // no args: an empty object
-      {R"({"name":"","args":{"a":[1,2]}})", "", "", Json{{"a", {1, 2}}}},
-      {R"({"name":"x","args":[1]})", "x", "", Json{1}},  // not read here: the command decides
-      {R"({"name":"x","args":null,"token":7})", "x", "", Json(nullptr)},  // a token that is no string is none
-      {R"({"name":"caf\u00e9 \ud83d\ude00"})", "caf\xc3\xa9 \xf0\x9f\x98\x80", "", Json::object()},
+      {"[\"shell://localhost\",\"shell://localhost/\",\"get_organization_id\"]\n{}",
+       {"shell://localhost", "shell://localhost/"}, "get_organization_id", "{}"},
+      {"[\"null\",\"about:srcdoc\",\"\"]\n{\"a\":[1,2]}", {"null", "about:srcdoc"}, "", "{\"a\":[1,2]}"},
+      // Not parsed here: neither nonsense nor a newline in the arguments matters yet.
+      {"[\"o\",\"u\",\"x\"]\n{nope\n", {"o", "u"}, "x", "{nope\n"},
+      {"[\"o\",\"u\",\"caf\\u00e9 \\ud83d\\ude00\"]\n", {"o", "u"}, "caf\xc3\xa9 \xf0\x9f\x98\x80", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto decoded = decodeRequest(c.text);
     ASSERT_TRUE(decoded.request) << decoded.error;
+    EXPECT_EQ(decoded.request->frame.origin, c.frame.origin);
+    EXPECT_EQ(decoded.request->frame.url, c.frame.url);
     EXPECT_EQ(decoded.request->name, c.name);
-    EXPECT_EQ(decoded.request->token, c.token);
-    EXPECT_EQ(decoded.request->args, c.args);
+    EXPECT_EQ(decoded.request->argsText, c.args);
   }
 }
 
 TEST(DecodeRequest, RefusesMalformedRequestsWithOneClearMessage) {
-  const std::string deep = std::string(600, '[') + std::string(600, ']');
   const std::pair<std::string, std::string> cases[] = {
-      {"", "invalid invoke request: not valid JSON"},
-      {"{", "invalid invoke request: not valid JSON"},
-      {"[]", "invalid invoke request: not an object"},
-      {"\"get_organization_id\"", "invalid invoke request: not an object"},
-      {"{}", "invalid invoke request: the command name must be a string"},
-      {R"({"name":5})", "invalid invoke request: the command name must be a string"},
-      {R"({"name":null})", "invalid invoke request: the command name must be a string"},
-      {R"({"name":"\ud800"})", "invalid invoke request: not valid JSON"},  // a lone surrogate
-      {"{\"name\":\"x\",\"args\":" + deep + "}",
-       "invalid invoke request: the arguments are nested deeper than 512 levels"},
+      {"", "invalid invoke request: no arguments"},
+      {"[\"o\",\"u\",\"x\"]", "invalid invoke request: no arguments"},
+      {"{\n{}", "invalid invoke request: not valid JSON"},
+      {"{}\n{}", "invalid invoke request: the command name must be a string"},
+      {"[\"o\",\"u\"]\n{}", "invalid invoke request: the command name must be a string"},
+      {"[\"o\",\"u\",5]\n{}", "invalid invoke request: the command name must be a string"},
+      {"[\"o\",\"u\",\"\\ud800\"]\n{}", "invalid invoke request: not valid JSON"},  // a lone surrogate
   };
   for (const auto& [text, error] : cases) {
     SCOPED_TRACE(text.substr(0, 60));
     auto decoded = decodeRequest(text);
     EXPECT_FALSE(decoded.request);
     EXPECT_EQ(decoded.error, error);
+  }
+}
+
+// The size limit is checked before anything is read: a request one byte
+// over it is refused even though its head is malformed, one at the limit
+// gets as far as its head.
+TEST(DecodeRequest, RefusesTextOverTheSizeLimitUnread) {
+  using shell::bridge::kMaxRequestBytes;
+  const std::string head = "[\"o\",\"u\",\"x\"]\n";
+  const std::pair<std::size_t, std::string> cases[] = {
+      {kMaxRequestBytes + 1, shell::bridge::tooLargeMessage()},
+      {std::size_t{64} << 20, shell::bridge::tooLargeMessage()},
+  };
+  for (const auto& [size, error] : cases) {
+    auto decoded = decodeRequest(std::string(size, '{'));
+    EXPECT_FALSE(decoded.request);
+    EXPECT_EQ(decoded.error, error);
+  }
+  std::string atLimit = head + std::string(kMaxRequestBytes - head.size(), ' ');
+  auto decoded = decodeRequest(atLimit);
+  ASSERT_TRUE(decoded.request) << decoded.error;
+  EXPECT_EQ(decoded.request->argsText.size(), kMaxRequestBytes - head.size());
+  EXPECT_EQ(shell::bridge::tooLargeMessage(),
+            "invalid invoke request: larger than the request size limit of 16777216 bytes");
+}
+
+TEST(DecodeArguments, ParsesOrRefusesWithOneClearMessage) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string justDeepEnough = std::string(512, '[') + std::string(512, ']');
+  struct Case {
+    std::string text;
+    std::optional<Json> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{}", Json::object(), ""},
+      {"[1]", Json{1}, ""},  // not judged here: the command decides
+      {"null", Json(nullptr), ""},
+      {justDeepEnough, Json::parse(justDeepEnough), ""},
+      {"", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
+      {"{", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
+      {"{\"a\":\"\\ud800\"}", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
+      {deep, std::nullopt, "invalid invoke request: the arguments are nested deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    auto decoded = shell::bridge::decodeArguments(c.text);
+    EXPECT_EQ(decoded.args, c.args);
+    EXPECT_EQ(decoded.error, c.error);
+  }
+}
+
+// Local content is a frame on the page origin in a window whose top-level
+// document is on it too; anything else is remote, known by the frame's own
+// address (not the top-level document's).
+TEST(CallerOrigin, IsLocalOnlyForThePageOriginUnderALocalTopDocument) {
+  struct Case {
+    shell::bridge::Frame frame;
+    std::string top;
+    bool local;
+  };
+  const Case cases[] = {
+      {{"shell://localhost", "shell://localhost/"}, "shell://localhost/", true},
+      {{"shell://localhost", "about:srcdoc"}, "shell://localhost/index.html", true},  // a same-origin srcdoc frame
+      {{"shell://localhost", "shell://localhost/"}, "http://127.0.0.1:8000/", false},
+      {{"shell://localhost", "shell://localhost/"}, "", false},
+      {{"null", "about:srcdoc"}, "shell://localhost/", false},  // sandboxed
+      {{"null", "data:text/html,x"}, "shell://localhost/", false},
+      {{"http://127.0.0.1:8000", "http://127.0.0.1:8000/a"}, "shell://localhost/", false},
+      {{"shell://localhost.evil", "shell://localhost.evil/"}, "shell://localhost/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame.origin + " " + c.frame.url + " under " + c.top);
+    const shell::Origin origin = shell::bridge::callerOrigin(c.frame, c.top);
+    EXPECT_EQ(origin.local, c.local);
+    EXPECT_EQ(origin.url, c.local ? "" : c.frame.url);
   }
 }
 
@@ -105,13 +179,14 @@ class Route : public testing::Test {
     });
   }
 
-  std::vector<Answer> route(std::string name, bool local = true, std::string window = "main") {
+  std::vector<Answer> route(std::string name, bool local = true, std::string window = "main",
+                            std::string_view argsText = "{}") {
     std::vector<Answer> answers;
     shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); },
                                "Command " + name + " did not answer");
     shell::bridge::Caller caller{local ? shell::Origin::localContent() : shell::Origin::remote("http://127.0.0.1/"),
                                  window, window};
-    shell::bridge::route(kAcl, plugins, handler, {"", name, Json::object()}, caller, std::move(responder));
+    shell::bridge::route(kAcl, plugins, handler, {{}, name, argsText}, caller, std::move(responder));
     return answers;
   }
 
@@ -153,12 +228,88 @@ TEST_F(Route, AnswersEveryRequestExactlyOnce) {
   }
 }
 
+// A refused request's arguments are never parsed, so nonsense in them does
+// not change its refusal; an admitted one with nonsense is refused as such.
+TEST_F(Route, ParsesArgumentsOnlyOnceTheRequestIsAdmitted) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  EXPECT_EQ(route("answers", false, "main", "{nope"),
+            (std::vector<Answer>{{false, "Command answers not allowed by ACL"}}));
+  EXPECT_EQ(route("plugin:window|set_title", true, "main", deep),
+            (std::vector<Answer>{{false, "Command plugin:window|set_title not allowed by ACL"}}));
+  EXPECT_EQ(route("answers", true, "main", "{nope"),
+            (std::vector<Answer>{{false, "invalid invoke request: the arguments are not valid JSON"}}));
+  EXPECT_EQ(route("plugin:window|title", true, "main", deep),
+            (std::vector<Answer>{{false, "invalid invoke request: the arguments are nested deeper than 512 levels"}}));
+  EXPECT_TRUE(handled.empty());
+}
+
 TEST_F(Route, RefusedRequestsNeverReachTheHandler) {
   route("answers", /*local=*/false);
   route("plugin:storage|get");
   EXPECT_TRUE(handled.empty());
   route("answers");
   EXPECT_EQ(handled, std::vector<std::string>{"answers"});
+}
+
+// The grants that admitted a request travel with it to the group or the
+// handler that answers it; an application command that local content calls
+// unchecked carries none.
+TEST(RouteGrants, ReachTheGroupOrHandlerThatAnswers) {
+  static const std::string_view kAnyWindow[] = {"*"};
+  static const shell::CommandGrant kTitleGrants[] = {
+      {std::nullopt, kMain, {}, std::nullopt},
+      {"https://*.pellora.example/*", kMain, {}, std::uint64_t{1}},
+      {"https://docs.pellora.example/*", kAnyWindow, {}, std::uint64_t{2}},
+  };
+  static const shell::CommandGrant kAppGrants[] = {{"https://docs.pellora.example/*", kMain, {}, std::nullopt}};
+  static const shell::CommandAccess kGranted[] = {{"get_organization_id", kAppGrants},
+                                                  {"plugin:window|title", kTitleGrants}};
+  const shell::AccessControlSet acl{{}, kGranted, {}, {}, {}, false};
+
+  std::optional<std::vector<shell::CommandGrant>> received;  // what the last request carried
+  shell::bridge::PluginTable plugins;
+  plugins.add("window", [&](std::string_view, shell::InvokeRequest& request) {
+    received = request.grants;
+    request.responder.resolve(nullptr);
+    return true;
+  });
+  const shell::CommandHandler handler = [&](shell::InvokeRequest request) {
+    received = request.grants;
+    request.responder.resolve(nullptr);
+    return true;
+  };
+
+  struct Case {
+    std::string key;
+    shell::Origin origin;
+    std::string window;
+    std::optional<std::vector<shell::CommandGrant>> grants;  // none: refused, never reaches either
+  };
+  const shell::Origin local = shell::Origin::localContent();
+  const shell::Origin app = shell::Origin::remote("https://app.pellora.example/");
+  const shell::Origin docs = shell::Origin::remote("https://docs.pellora.example/guide?page=2");
+  const Case cases[] = {
+      {"plugin:window|title", local, "main", std::vector{kTitleGrants[0]}},
+      {"plugin:window|title", app, "main", std::vector{kTitleGrants[1]}},
+      {"plugin:window|title", docs, "main", std::vector{kTitleGrants[1], kTitleGrants[2]}},
+      {"plugin:window|title", docs, "other", std::vector{kTitleGrants[2]}},
+      {"plugin:window|title", app, "other", std::nullopt},
+      {"plugin:window|title", shell::Origin::remote("https://evil.net/?.pellora.example/"), "main", std::nullopt},
+      {"get_organization_id", docs, "main", std::vector{kAppGrants[0]}},
+      {"get_organization_id", app, "main", std::nullopt},
+      {"get_organization_id", local, "main", std::vector<shell::CommandGrant>{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " from " + (c.origin.local ? "local" : c.origin.url) + " in " + c.window);
+    received.reset();
+    std::vector<Answer> answers;
+    shell::bridge::route(acl, plugins, handler, {{}, c.key, "{}"}, {c.origin, c.window, c.window},
+                         shell::Responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); },
+                                          "unanswered"));
+    EXPECT_EQ(received, c.grants);
+    EXPECT_EQ(answers, (std::vector<Answer>{c.grants ? Answer{true, nullptr}
+                                                     : Answer{false, shell::notAllowedMessage(c.key)}}));
+  }
 }
 
 TEST(Responder, AnswersOnceAndRejectsWhenDroppedUnanswered) {

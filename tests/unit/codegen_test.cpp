@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "codegen/capability.hpp"
 #include "codegen/configuration_reflect.hpp"
 #include "codegen/context_source.hpp"
 #include "codegen/cpp.hpp"
@@ -170,6 +171,53 @@ TEST(LoadContextInputs, FailsWithAMessageThatNamesTheProblem) {
       EXPECT_STREQ(error.what(), c.message);
     }
   }
+}
+
+// The build step reads every capability of the folder; a remote URL pattern
+// that the run-time check could not read stops it, naming the capability
+// and the key.
+TEST(LoadCapabilities, RefusesRemoteUrlsThatAreNoPatterns) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "codegen_remote_urls";
+  auto load = [&](const std::vector<std::string>& remoteUrls) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const Json capability{{"identifier", "vendor-pages"}, {"description", ""},        {"windows", {"main"}},
+                          {"webviews", Json::array()},    {"local", false},          {"remoteUrls", remoteUrls},
+                          {"permissions", {"core:window:default"}}};
+    std::ofstream(folder / "vendor.json") << capability.dump(2);
+    return codegen::loadCapabilities(folder);
+  };
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"https://example.com*"},
+       "capability vendor-pages.remoteUrls: `https://example.com*` is not a URL pattern: it has a \"*\" in the host "
+       "other than the whole host or a first label \"*.\""},
+      {{"https://*.example.com/*", "https://user@example.com/"},
+       "capability vendor-pages.remoteUrls: `https://user@example.com/` is not a URL pattern: it has user info "
+       "(\"@\")"},
+      {{"example.com/*"},
+       "capability vendor-pages.remoteUrls: `example.com/*` is not a URL pattern: it has no \"://\" after the "
+       "scheme"},
+      {{"https://example.com:99999/"},
+       "capability vendor-pages.remoteUrls: `https://example.com:99999/` is not a URL pattern: it has a port that "
+       "is neither a number up to 65535 nor \"*\""},
+      {{"https://example.com/#top"},
+       "capability vendor-pages.remoteUrls: `https://example.com/#top` is not a URL pattern: it has a fragment "
+       "(\"#\")"},
+      {{""}, "capability vendor-pages.remoteUrls: an empty pattern"},
+  };
+  for (const auto& [remoteUrls, message] : cases) {
+    SCOPED_TRACE(remoteUrls.back());
+    try {
+      load(remoteUrls);
+      ADD_FAILURE() << "accepted";
+    } catch (const codegen::ConfigError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+  const std::vector<std::string> patterns{"https://*.example.com/*", "http://[::1]:8080/app?x=*", "https://*"};
+  const std::vector<codegen::Capability> loaded = load(patterns);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].remoteUrls, patterns);
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ inline std::vector<Answer> routed(const shell::AccessControlSet& acl, const shel
   std::vector<Answer> answers;
   shell::Responder responder([&](bool ok, const shell::Json& value) { answers.push_back({ok, value}); },
                              "unanswered");
-  shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; }, {"", key, std::move(args)},
+  // The arguments travel as text, as they come from a page.
+  const std::string argsText = args.dump();
+  shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; }, {{}, key, argsText},
                        {shell::Origin::localContent(), view, view}, std::move(responder));
   return answers;
 }

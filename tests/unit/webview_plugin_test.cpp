@@ -109,7 +109,7 @@ class WebviewCommands : public testing::Test {
     auto answers = std::make_shared<Answers>();
     shell::Responder responder([answers](bool ok, const Json& value) { answers->push_back({ok, value}); },
                                "unanswered");
-    shell::bridge::route(kAcl, plugins, handler, {"", "plugin:webview|" + command, std::move(args)},
+    shell::bridge::route(kAcl, plugins, handler, {{}, "plugin:webview|" + command, args.dump()},
                          {shell::Origin::localContent(), caller, caller}, std::move(responder));
     return answers;
   }

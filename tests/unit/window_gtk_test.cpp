@@ -201,7 +201,7 @@ class WindowCommands : public testing::Test {
     shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
     shell::bridge::Caller caller{shell::Origin::localContent(), "main", "main"};
     shell::bridge::route(acl != nullptr ? *acl : grants.acl, plugins, [](shell::InvokeRequest) { return false; },
-                         {"", "plugin:window|" + command, std::move(args)}, caller, std::move(responder));
+                         {{}, "plugin:window|" + command, args.dump()}, caller, std::move(responder));
     EXPECT_EQ(answers.size(), 1u) << command;
     return answers.empty() ? Answer{false, "no answer"} : answers.front();
   }

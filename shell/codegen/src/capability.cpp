@@ -9,6 +9,7 @@
 
 #include "codegen/cpp.hpp"
 #include "codegen/reflect.hpp"
+#include "shell/url_pattern.hpp"
 
 namespace codegen {
 
@@ -94,6 +95,10 @@ void checkCapability(const Capability& capability, const std::string& path) {
   checkPatterns(capability.windows, "windows");
   checkPatterns(capability.webviews, "webviews");
   checkPatterns(capability.remoteUrls, "remoteUrls");
+  // A pattern the run-time check cannot read would grant nothing, silently.
+  for (const auto& pattern : capability.remoteUrls)
+    if (auto error = shell::urlPatternError(pattern))
+      throw ConfigError(path + ".remoteUrls: `" + pattern + "` is not a URL pattern: it " + *error);
   if (capability.windows.empty() && capability.webviews.empty())
     throw ConfigError(path + ": names no window and no web view");
   if (!capability.local && capability.remoteUrls.empty())

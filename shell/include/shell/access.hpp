@@ -25,7 +25,7 @@ using TextList = std::span<const std::string_view>;
 // it applies.
 struct CommandGrant {
   // Unset: the application's own (local) content. Set: remote pages whose
-  // URL matches this wildcard pattern.
+  // URL matches this URL pattern (shell/url_pattern.hpp).
   std::optional<std::string_view> remoteUrl;
   TextList windows;   // wildcard patterns of window labels
   TextList webviews;  // wildcard patterns of web view labels
@@ -132,7 +132,7 @@ struct AccessDecision {
 // for remote content, or when the set has an application manifest. A
 // checked key is refused when a denial of it matches, else admitted when a grant of exactly that key matches. A grant
 // (or denial) matches when its content matches the origin (local to local;
-// its URL pattern to a remote page's URL) and one of its window patterns
+// its URL pattern to a remote page's URL, by urlPatternMatch) and one of its window patterns
 // matches the window label or one of its web view patterns the web view
 // label. A refusal reads "Command <key> not allowed by ACL", whether or not
 // a command of that key exists.
@@ -143,7 +143,8 @@ std::string notAllowedMessage(std::string_view key);
 
 // Whether `text` matches the wildcard `pattern`: "*" matches any run of
 // characters (also none), "?" exactly one (UTF-8) character, and every other
-// byte itself.
+// byte itself. For window and web view labels; URLs have patterns of their
+// own, which keep a wildcard within one component (shell/url_pattern.hpp).
 bool wildcardMatch(std::string_view pattern, std::string_view text);
 
 }  // namespace shell

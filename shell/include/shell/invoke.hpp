@@ -5,8 +5,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/access.hpp"
 
 namespace shell {
 
@@ -58,6 +61,14 @@ struct InvokeRequest {
   std::string windowLabel;
   std::string webviewLabel;
   Responder responder;
+  // The grants that admitted the request, for a command whose answer
+  // depends on which content it was granted to (their scopes, their URL
+  // patterns). Empty for an application command that local content calls
+  // unchecked. A grant refers to the set's texts in place, so copies are
+  // cheap and stay valid as long as the set (the application's constants).
+  // It comes last, with an initialiser, so that a request initialised up to
+  // its responder leaves it empty without a warning.
+  std::vector<CommandGrant> grants = {};
 };
 
 // The application's command handler. Returns true when it has taken the

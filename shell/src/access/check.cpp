@@ -2,6 +2,7 @@
 #include <ranges>
 
 #include "shell/access.hpp"
+#include "shell/url_pattern.hpp"
 
 namespace shell {
 namespace {
@@ -22,7 +23,7 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
 
 bool contextMatches(const CommandGrant& grant, const Origin& origin) {
   if (origin.local) return !grant.remoteUrl;
-  return grant.remoteUrl && wildcardMatch(*grant.remoteUrl, origin.url);
+  return grant.remoteUrl && urlPatternMatch(*grant.remoteUrl, origin.url);
 }
 
 bool anyMatches(TextList patterns, std::string_view label) {

@@ -1,28 +1,35 @@
 #include "bridge/bridge.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
-#include <cstdio>
 
-#include "shell/assets.hpp"
 #include "core/log.hpp"
-#include "shell/fatal.hpp"
+#include "shell/assets.hpp"
 
 namespace shell {
 std::string_view bridgePlumbing();  // embedded from js/bridge.js
+std::string_view bridgeWorld();     // embedded from js/bridge_world.js
 }
 
 namespace shell::bridge {
 namespace {
 
 constexpr const char* kHandlerName = "shellInvoke";
-constexpr std::string_view kTokenPlaceholder = "@SHELL_BRIDGE_TOKEN@";
 
-WebKitUserScript* topFrameScript(std::string_view source) {
+WebKitUserScript* pageScript(std::string_view source) {
   const std::string text(source);
-  return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+WebKitUserScript* privateScript(const std::string& source) {
+  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateWorld, nullptr,
+                                          nullptr);
+}
+
+void addScript(WebKitUserContentManager* manager, WebKitUserScript* script) {
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 // Settles the page's promise with `text`, in the JavaScript context the request came from.
@@ -50,46 +57,83 @@ void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
   }
 }
 
+void replace(std::string& text, std::string_view placeholder, std::string_view value) {
+  const auto at = text.find(placeholder);
+  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
+}
+
+bool grantsRemoteContent(const AccessControlSet& acl) {
+  return std::any_of(acl.allowed.begin(), acl.allowed.end(), [](const CommandAccess& access) {
+    return std::any_of(access.grants.begin(), access.grants.end(),
+                       [](const CommandGrant& grant) { return grant.remoteUrl.has_value(); });
+  });
+}
+
 }  // namespace
+
+std::string privateWorldSource(std::string_view templateText, const AccessControlSet& acl) {
+  std::string source(templateText);
+  replace(source, "@SHELL_MAX_REQUEST_BYTES@", std::to_string(kMaxRequestBytes));
+  replace(source, "@SHELL_REMOTE_GRANTS@", grantsRemoteContent(acl) ? "true" : "false");
+  replace(source, "@SHELL_PAGE_ORIGIN@", kPageOrigin);
+  replace(source, "@SHELL_TOO_LARGE@", tooLargeMessage());
+  return source;
+}
+
+// One request that has not been answered yet: the page's reply channel.
+struct Bridge::Pending {
+  Pending(WebKitScriptMessageReply* r, JSCContext* j) : reply(webkit_script_message_reply_ref(r)), js(j) {
+    g_object_ref(js);
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  ~Pending() { release(); }
+
+  void send(const std::string& text) {
+    if (reply == nullptr) return;
+    replyWith(reply, js, text);
+    release();
+  }
+  void release() {
+    if (reply == nullptr) return;
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+    reply = nullptr;
+  }
+
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  std::string name;
+};
 
 struct Bridge::Binding {
   Bridge* bridge;
   std::string windowLabel;
   std::string webviewLabel;
   WebKitWebView* view = nullptr;  // weak: cleared when the view goes away
+  // The requests of the view's page that are still unanswered; a handler
+  // that keeps its responder keeps its entry alive.
+  std::vector<std::weak_ptr<Pending>> pending;
+
+  void remember(const std::shared_ptr<Pending>& request) {
+    std::erase_if(pending, [](const auto& entry) { return entry.expired(); });
+    pending.push_back(request);
+  }
 };
 
-std::string randomToken() {
-  unsigned char bytes[32];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-    fatal("no randomness for the bridge token");
-  std::string token;
-  for (unsigned char b : bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", b);
-    token += hex;
-  }
-  return token;
-}
-
 Bridge::Bridge(const ApplicationContext& context, CommandHandler handler, PluginTable plugins)
-    : context_(context), handler_(std::move(handler)), plugins_(std::move(plugins)), token_(randomToken()) {
-  plumbingSource_ = std::string(bridgePlumbing());
-  plumbingSource_.replace(plumbingSource_.find(kTokenPlaceholder), kTokenPlaceholder.size(), token_);
-}
+    : context_(context),
+      handler_(std::move(handler)),
+      plugins_(std::move(plugins)),
+      privateSource_(privateWorldSource(bridgeWorld(), context.accessControl)) {}
 
 WebKitUserContentManager* Bridge::createContentManager(const std::string& windowLabel,
                                                        const std::string& webviewLabel) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  WebKitUserScript* plumbing = topFrameScript(plumbingSource_);
-  webkit_user_content_manager_add_script(manager, plumbing);
-  webkit_user_script_unref(plumbing);
-  for (std::string_view source : context_.pageApiScripts) {
-    WebKitUserScript* script = topFrameScript(source);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
-  }
-  auto* binding = new Binding{this, windowLabel, webviewLabel};
+  addScript(manager, privateScript(privateSource_));
+  addScript(manager, pageScript(bridgePlumbing()));
+  for (std::string_view source : context_.pageApiScripts) addScript(manager, pageScript(source));
+  auto* binding = new Binding{this, windowLabel, webviewLabel, nullptr, {}};
   bindings_.push_back(binding);
   g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
     auto* gone = static_cast<Binding*>(data);
@@ -97,7 +141,7 @@ WebKitUserContentManager* Bridge::createContentManager(const std::string& window
     delete gone;
   });
   g_signal_connect(manager, "script-message-with-reply-received::shellInvoke", G_CALLBACK(onMessage), binding);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kPrivateWorld);
   return manager;
 }
 
@@ -107,6 +151,7 @@ void Bridge::attach(WebKitUserContentManager* contentManager, WebKitWebView* vie
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
   g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), binding);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);
 }
 
 void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -116,6 +161,19 @@ void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 
 void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
+  if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+}
+
+// The page is gone with its process: every request it left unanswered is
+// rejected now, so that no reply channel waits for a handler that may
+// never answer, and nothing a slow handler says later reaches anyone.
+void Bridge::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  auto pending = std::move(binding->pending);
+  binding->pending.clear();
+  for (const auto& entry : pending)
+    if (auto request = entry.lock())
+      request->send(encodeAnswer(false, "Command " + request->name + " was not answered: the page's web process ended"));
   if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
 }
 
@@ -133,43 +191,41 @@ bool Bridge::deliver(const std::string& webviewLabel, const std::string& message
   return true;
 }
 
+// Only the shell's private world can post here (the handler exists in no
+// other world), and it posts only what passed its own size and origin
+// checks. Still, nothing is parsed beyond the short head until the access
+// check has admitted the request.
 gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   JSCContext* js = jsc_value_get_context(value);
   if (binding->view == nullptr) return FALSE;  // the view is going away: WebKit drops the request
   if (!jsc_value_is_string(value)) {
-    replyWith(reply, js, encodeAnswer(false, "invalid invoke request: not a JSON text"));
+    replyWith(reply, js, encodeAnswer(false, "invalid invoke request: not a request text"));
     return TRUE;
   }
-  g_autofree char* text = jsc_value_to_string(value);
-  Decoded decoded = decodeRequest(text);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  Decoded decoded = decodeRequest(std::string_view(text != nullptr ? text : "", size));
   if (!decoded.request) {
     replyWith(reply, js, encodeAnswer(false, decoded.error));
+    g_bytes_unref(bytes);
     return TRUE;
   }
 
-  // Local only for the top-level document on the page origin, proven by the
-  // token that only that document's plumbing holds: a frame of another
-  // origin posts to the same handler, but without the token.
   const char* uri = webkit_web_view_get_uri(binding->view);
-  const std::string pageUrl = uri != nullptr ? uri : "";
-  const bool local = decoded.request->token == binding->bridge->token_ && isOnOrigin(pageUrl, kPageOrigin);
-  Caller caller{local ? Origin::localContent() : Origin::remote(pageUrl), binding->windowLabel,
+  Caller caller{callerOrigin(decoded.request->frame, uri != nullptr ? uri : ""), binding->windowLabel,
                 binding->webviewLabel};
-
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
-  Responder responder(
-      [reply, js](bool ok, const Json& answer) {
-        replyWith(reply, js, encodeAnswer(ok, answer));
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-      },
-      "Command " + decoded.request->name + " did not answer");
+  auto pending = std::make_shared<Pending>(reply, js);
+  pending->name = decoded.request->name;
+  binding->remember(pending);
+  Responder responder([pending](bool ok, const Json& answer) { pending->send(encodeAnswer(ok, answer)); },
+                      "Command " + decoded.request->name + " did not answer");
   Bridge& bridge = *binding->bridge;
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, std::move(*decoded.request), caller,
         std::move(responder));
+  g_bytes_unref(bytes);
   return TRUE;
 }
 

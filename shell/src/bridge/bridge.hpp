@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,21 @@
 
 namespace shell::bridge {
 
+// The script world of the shell's own, where the native message handler
+// lives: page scripts run in another world and can never reach it.
+inline constexpr const char* kPrivateWorld = "shell-bridge";
+
 class Bridge {
  public:
   Bridge(const ApplicationContext& context, CommandHandler handler, PluginTable plugins);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // A content manager for one web view: the shell's page scripts for its top
-  // frame (the plumbing, then the page-API scripts) and the handler that
-  // receives its requests. Requests from the view are answered only while
-  // `view` lives; attach it once created.
+  // A content manager for one web view: the shell's page scripts for every
+  // frame (the plumbing and the page-API scripts in the page's world, the
+  // private side in the shell's world) and the handler that receives its
+  // requests. Requests from the view are answered only while `view` lives;
+  // attach it once created.
   WebKitUserContentManager* createContentManager(const std::string& windowLabel, const std::string& webviewLabel);
   void attach(WebKitUserContentManager* contentManager, WebKitWebView* view);
 
@@ -37,21 +43,24 @@ class Bridge {
 
  private:
   struct Binding;
+  struct Pending;
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer binding);
   static void onViewDestroyed(GtkWidget* view, gpointer binding);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer binding);
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer binding);
 
   const ApplicationContext& context_;
   CommandHandler handler_;
   PluginTable plugins_;
-  std::string token_;             // proves that a request comes from a local top-level document
-  std::string plumbingSource_;    // the plumbing script with the token in place
+  std::string privateSource_;       // the private world's script with its settings in place
   std::vector<Binding*> bindings_;  // one per live content manager
   std::function<void(const std::string&)> pageGone_;
 };
 
-// A fresh random token (hex), different in every process.
-std::string randomToken();
+// The private world's script with its settings in place: the request size
+// limit, the page origin, and whether any remote content has a grant (if
+// none has, frames off the page origin are refused without posting).
+std::string privateWorldSource(std::string_view templateText, const AccessControlSet& acl);
 
 }  // namespace shell::bridge

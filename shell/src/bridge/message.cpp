@@ -1,5 +1,7 @@
 #include "bridge/message.hpp"
 
+#include "shell/assets.hpp"
+
 namespace shell::bridge {
 namespace {
 
@@ -8,6 +10,11 @@ constexpr std::string_view kInvalid = "invalid invoke request: ";
 Decoded failure(std::string_view reason) { return {std::nullopt, std::string(kInvalid) + std::string(reason)}; }
 
 }  // namespace
+
+std::string tooLargeMessage() {
+  return std::string(kInvalid) + "larger than the request size limit of " + std::to_string(kMaxRequestBytes) +
+         " bytes";
+}
 
 std::size_t nestingDepth(std::string_view text) {
   std::size_t depth = 0;
@@ -30,21 +37,31 @@ std::size_t nestingDepth(std::string_view text) {
 }
 
 Decoded decodeRequest(std::string_view text) {
-  // The envelope adds one level to the arguments' own.
-  if (nestingDepth(text) > kMaxNesting + 1)
-    return failure("the arguments are nested deeper than " + std::to_string(kMaxNesting) + " levels");
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return failure("not valid JSON");
-  if (!message.is_object()) return failure("not an object");
-  auto name = message.find("name");
-  if (name == message.end() || !name->is_string()) return failure("the command name must be a string");
-  Request request;
-  request.name = name->get<std::string>();
-  if (auto token = message.find("token"); token != message.end() && token->is_string())
-    request.token = token->get<std::string>();
-  if (auto args = message.find("args"); args != message.end()) request.args = std::move(*args);
-  else request.args = Json::object();
+  if (text.size() > kMaxRequestBytes) return {std::nullopt, tooLargeMessage()};
+  const auto newline = text.find('\n');
+  if (newline == std::string_view::npos) return failure("no arguments");
+  // The head is the private world's own JSON text: three strings.
+  Json head = Json::parse(text.substr(0, newline), nullptr, /*allow_exceptions=*/false);
+  if (head.is_discarded()) return failure("not valid JSON");
+  if (!head.is_array() || head.size() != 3 || !head[0].is_string() || !head[1].is_string() || !head[2].is_string())
+    return failure("the command name must be a string");
+  Request request{{head[0].get<std::string>(), head[1].get<std::string>()}, head[2].get<std::string>(),
+                  text.substr(newline + 1)};
   return {std::move(request), {}};
+}
+
+Arguments decodeArguments(std::string_view text) {
+  const std::string invalid(kInvalid);
+  if (nestingDepth(text) > kMaxNesting)
+    return {std::nullopt, invalid + "the arguments are nested deeper than " + std::to_string(kMaxNesting) + " levels"};
+  Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return {std::nullopt, invalid + "the arguments are not valid JSON"};
+  return {std::move(args), {}};
+}
+
+Origin callerOrigin(const Frame& frame, std::string_view topLevelUri) {
+  if (frame.origin == kPageOrigin && isOnOrigin(topLevelUri, kPageOrigin)) return Origin::localContent();
+  return Origin::remote(frame.url);
 }
 
 std::string encodeAnswer(bool ok, const Json& value) {

@@ -1,5 +1,5 @@
-// What travels over the bridge: a request as the page's plumbing sends it
-// (one JSON text) and the answer that settles the page's promise.
+// What travels over the bridge: a request as the shell's private script
+// world posts it, and the answer that settles the page's promise.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/access.hpp"
 #include "shell/invoke.hpp"
 
 namespace shell::bridge {
@@ -15,10 +16,28 @@ namespace shell::bridge {
 // page cannot exhaust the main thread's stack.
 inline constexpr std::size_t kMaxNesting = 512;
 
+// The request size limit: a request larger than this (its name and its
+// arguments as JSON text, in bytes) is refused without being parsed. The
+// private script world refuses it before it leaves the web process, so the
+// application never holds it.
+inline constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
+
+// The refusal of a request over the limit.
+std::string tooLargeMessage();
+
+// Which frame sent a request, as the shell's private script world read it
+// from the frame: its origin ("null" when opaque) and its address.
+struct Frame {
+  std::string origin;
+  std::string url;
+};
+
+// A request whose arguments are still text: they are parsed only once the
+// request has passed the access check.
 struct Request {
-  std::string token;
+  Frame frame;
   std::string name;
-  Json args;
+  std::string_view argsText;  // refers into the text it was decoded from
 };
 
 struct Decoded {
@@ -26,9 +45,24 @@ struct Decoded {
   std::string error;  // set when `request` is empty
 };
 
-// Decodes {"token": string, "name": string, "args": any, "options": any}.
-// A missing token reads as none; missing args as {}.
+// Decodes "<[origin, url, name] as JSON>\n<arguments as JSON>", the form
+// the private world posts. Text over kMaxRequestBytes is refused before it
+// is looked at; the arguments are not parsed.
 Decoded decodeRequest(std::string_view text);
+
+struct Arguments {
+  std::optional<Json> args;
+  std::string error;  // set when `args` is empty
+};
+
+// Parses a request's arguments; text nested deeper than kMaxNesting is
+// refused before it is parsed.
+Arguments decodeArguments(std::string_view text);
+
+// Where a request comes from: local content when the frame is on the page
+// origin and the window's top-level document is too; otherwise a remote
+// page with the frame's own address (what remote grants are matched on).
+Origin callerOrigin(const Frame& frame, std::string_view topLevelUri);
 
 // The answer text the plumbing expects: {"ok": bool, "value": any}.
 std::string encodeAnswer(bool ok, const Json& value);

@@ -14,8 +14,15 @@ void route(const AccessControlSet& acl, const PluginTable& plugins, const Comman
     responder.reject(decision.error);
     return;
   }
-  InvokeRequest invoke{std::move(request.name), std::move(request.args), caller.windowLabel, caller.webviewLabel,
+  // Only now, for a request that may run, are its arguments worth parsing.
+  Arguments arguments = decodeArguments(request.argsText);
+  if (!arguments.args) {
+    responder.reject(arguments.error);
+    return;
+  }
+  InvokeRequest invoke{std::move(request.name), std::move(*arguments.args), caller.windowLabel, caller.webviewLabel,
                        responder};
+  for (const CommandGrant* grant : decision.grants) invoke.grants.push_back(*grant);
   if (decision.target.corePlugin) {
     const PluginTable::Plugin* plugin = plugins.find(decision.target.plugin);
     if (plugin == nullptr) {

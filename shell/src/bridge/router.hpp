@@ -42,7 +42,8 @@ std::string notFoundMessage(std::string_view key);
 std::string pluginNotFoundMessage(std::string_view plugin);
 
 // Routes one decoded request and answers it through `responder` (now, or
-// later for a handler that keeps its copy).
+// later for a handler that keeps its copy). The access check comes first:
+// a refused request's arguments are never parsed.
 void route(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
            const Caller& caller, Responder responder);
 

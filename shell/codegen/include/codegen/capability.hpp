@@ -35,7 +35,7 @@ struct Capability {
   std::vector<std::string> windows;     // wildcard patterns of window labels
   std::vector<std::string> webviews;    // wildcard patterns of web view labels
   bool local = true;                    // granted to the application's own content
-  std::vector<std::string> remoteUrls;  // wildcard patterns of remote pages' URLs
+  std::vector<std::string> remoteUrls;  // URL patterns of remote pages (shell/url_pattern.hpp)
   std::vector<std::string> permissions;
 };
 
