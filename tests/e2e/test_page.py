@@ -2,6 +2,7 @@
 showing the organisation, in the agent's colours."""
 import os
 import signal
+import subprocess
 
 import pytest
 from Xlib import X
@@ -131,6 +132,47 @@ def teal_pixels(x11, window):
     data = image.data
     return sum(1 for i in range(0, len(data), 4)
                if abs(data[i + 2] - 0x20) < 24 and abs(data[i + 1] - 0xE3) < 24 and abs(data[i] - 0xD2) < 24)
+
+
+def crash_button(x11, window):
+    """The centre of the crashed page's red button in the window, or None."""
+    width, height = x11.inner_size(window)
+    image = window.get_image(0, 0, width, height, X.ZPixmap, 0xFFFFFFFF).data
+    found = [(i // 4 % width, i // 4 // width) for i in range(0, len(image), 4)
+             if abs(image[i + 2] - 0xB3) < 12 and abs(image[i + 1] - 0x26) < 12 and abs(image[i] - 0x1E) < 12]
+    if len(found) < 200:
+        return None
+    xs, ys = [x for x, _ in found], [y for _, y in found]
+    return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
+
+
+def crash_page_of(agent, shown, crashed_before):
+    """Kills the agent's web processes, new since `crashed_before`, once the page
+    is shown; returns every process killed so far."""
+    fresh = wait_until(lambda: set(web_processes(agent.process.pid)) - crashed_before, timeout=20)
+    assert fresh, "a new web process was started for the page"
+    assert wait_until(shown, timeout=20), "the page is shown before the crash"
+    for pid in fresh:
+        os.kill(pid, signal.SIGKILL)
+    return crashed_before | fresh
+
+
+def test_a_page_that_keeps_crashing_ends_on_the_crashed_page_whose_button_brings_it_back(launch, x11):
+    agent = launch(env={"ORGANIZATION_ID": "acme"})
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    page_shown = lambda: teal_pixels(x11, window) > 20  # noqa: E731
+    # Two crashes: the page comes back each time. The third within 30 s: the shell gives up.
+    crashed = set()
+    for _ in range(3):
+        crashed = crash_page_of(agent, page_shown, crashed)
+    button = wait_until(lambda: crash_button(x11, window), timeout=20)
+    assert button, "the crashed page is shown"
+    assert teal_pixels(x11, window) == 0
+    assert agent.process.poll() is None
+    subprocess.run(["xdotool", "mousemove", "--window", str(window.id), str(button[0]), str(button[1]), "click", "1"],
+                   check=True, timeout=30, env={"DISPLAY": x11.display.get_display_name(), "PATH": "/usr/bin:/bin"})
+    assert wait_until(page_shown, timeout=20), "the button loads the page again"
+    assert crash_button(x11, window) is None
 
 
 def test_the_page_comes_back_after_its_web_process_crashes(launch, x11):

@@ -12,6 +12,7 @@
 #include "shell/fatal.hpp"
 #include "plugins/plugins.hpp"
 #include "theme/colour_scheme.hpp"
+#include "webview/crash_recovery.hpp"
 #include "webview/page_scheme.hpp"
 #include "webview/web_context.hpp"
 #include "webview/webview.hpp"
@@ -161,7 +162,9 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
   std::string label = settings.label;
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));
-  webkit_web_view_load_uri(view, webview::pageAddress(settings.url).c_str());
+  const std::string address = webview::pageAddress(settings.url);
+  webview::recoverFromCrashes(view, address);
+  webkit_web_view_load_uri(view, address.c_str());
   for (const auto& watcher : windowWatchers_) watcher(*windows_.back());
   return std::nullopt;
 }

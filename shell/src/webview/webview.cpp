@@ -31,11 +31,6 @@ WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* w
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  // A crashed web process leaves a blank view behind: load the page again.
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* crashed, WebKitWebProcessTerminationReason, gpointer) {
-                     webkit_web_view_reload(crashed);
-                   }),
-                   nullptr);
   return view;
 }
 

@@ -1,0 +1,69 @@
+#include "webview/crash_recovery.hpp"
+
+#include "core/log.hpp"
+
+namespace shell::webview {
+namespace {
+
+struct Recovery {
+  std::string pageAddress;
+  CrashHistory history;
+};
+
+// Texts go into HTML: the address is the shell's own, but it is escaped all the same.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* recovery = static_cast<Recovery*>(data);
+  // Only the application ends a web process on purpose, and then it decides what comes next.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  if (recovery->history.tooMany(CrashHistory::Clock::now())) {
+    log::debug("the page's web process keeps crashing; showing the crashed page");
+    recovery->history.forget();
+    const std::string html = crashedPageHtml(recovery->pageAddress);
+    webkit_web_view_load_alternate_html(view, html.c_str(), recovery->pageAddress.c_str(), nullptr);
+    return;
+  }
+  log::debug("the page's web process crashed; loading the page again");
+  webkit_web_view_load_uri(view, recovery->pageAddress.c_str());
+}
+
+}  // namespace
+
+bool CrashHistory::tooMany(Clock::time_point now) {
+  while (!crashes_.empty() && now - crashes_.front() >= kWithin) crashes_.pop_front();
+  crashes_.push_back(now);
+  return crashes_.size() >= kMaxCrashes;
+}
+
+std::string crashedPageHtml(const std::string& pageAddress) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title><style>"
+         "body{margin:0;padding:24px;font:15px sans-serif;background:#f4f4f4;color:#222}"
+         "h1{font-size:18px;margin:0 0 12px}"
+         "button{margin-top:16px;padding:10px 18px;font:inherit;border:0;border-radius:4px;"
+         "background:#b3261e;color:#fff;cursor:pointer}"
+         "</style></head><body><h1>This page stopped working</h1>"
+         "<p>Its web process ended three times within a short while, so it was not loaded again.</p>"
+         "<form method=\"get\" action=\"" +
+         escaped(pageAddress) + "\"><button id=\"try-again\" type=\"submit\">Try again</button></form></body></html>";
+}
+
+void recoverFromCrashes(WebKitWebView* view, const std::string& pageAddress) {
+  auto* recovery = new Recovery{pageAddress, {}};
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(onTerminated), recovery,
+                        [](gpointer data, GClosure*) { delete static_cast<Recovery*>(data); }, GConnectFlags{});
+}
+
+}  // namespace shell::webview
