@@ -6,7 +6,9 @@
 // same frame through a DOM event; that world, which no page script can
 // reach, tells native code which frame is asking, and the one answer comes
 // back the same way. A page that hooks what this file uses (prototypes,
-// toJSON, globals) sees only its own requests and answers.
+// toJSON, globals) sees only its own requests and answers, and can break
+// only its own calls; so this file guards nothing beyond taking JSON and
+// Promise before the page's scripts run.
 //
 // Requests: a "shell-bridge-request" event on the document whose detail is
 // "<id>:<length of name>:<name><arguments as JSON>". Answers: a
@@ -22,34 +24,23 @@
   if (Object.prototype.hasOwnProperty.call(window, "__SHELL_BRIDGE__")) return;
 
   // Taken now, before any page script could replace them.
-  const doc = document;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const addListener = EventTarget.prototype.addEventListener;
-  const CustomEventCtor = CustomEvent;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseCtor = Promise;
-  const MapCtor = Map;
-  const apply = Reflect.apply;
-  const indexOf = String.prototype.indexOf;
-  const slice = String.prototype.slice;
 
-  const pending = new MapCtor();
-  const mapGet = MapCtor.prototype.get;
-  const mapSet = MapCtor.prototype.set;
-  const mapDelete = MapCtor.prototype.delete;
+  const pending = new Map();
   let nextId = 1;
 
-  apply(addListener, doc, ["shell-bridge-answer", (event) => {
+  document.addEventListener("shell-bridge-answer", (event) => {
     const text = event.detail;
     if (typeof text !== "string") return;
-    const colon = apply(indexOf, text, [":"]);
-    const id = Number(apply(slice, text, [0, colon]));
-    const settle = apply(mapGet, pending, [id]);
+    const colon = text.indexOf(":");
+    const id = Number(text.slice(0, colon));
+    const settle = pending.get(id);
     if (colon < 1 || !settle) return;
-    apply(mapDelete, pending, [id]);
-    settle(apply(slice, text, [colon + 1]));
-  }]);
+    pending.delete(id);
+    settle(text.slice(colon + 1));
+  });
 
   const settleWith = (resolve, reject) => (answer) => {
     let decoded;
@@ -79,19 +70,19 @@
       // Arguments that JSON cannot carry at all (a function, a symbol) read as none.
       if (typeof argsText !== "string") argsText = "{}";
       const id = nextId++;
-      apply(mapSet, pending, [id, settleWith(resolve, reject)]);
-      const request = new CustomEventCtor("shell-bridge-request", {
+      pending.set(id, settleWith(resolve, reject));
+      const request = new CustomEvent("shell-bridge-request", {
         detail: `${id}:${name.length}:${name}${argsText}`,
         cancelable: true,
       });
       // The private world takes the request by cancelling the event.
-      if (apply(dispatch, doc, [request])) {
-        apply(mapDelete, pending, [id]);
+      if (document.dispatchEvent(request)) {
+        pending.delete(id);
         reject("the bridge is not available in this document");
       }
     });
 
-  const handlers = new MapCtor();
+  const handlers = new Map();
   const report = (error) => setTimeout(() => { throw error; });
 
   // Registers a listener through `command` (which answers with its id) and
@@ -99,14 +90,14 @@
   const listen = (command, args, handler) => {
     if (typeof handler !== "function") return PromiseCtor.reject("the event handler must be a function");
     return invoke(command, args).then((id) => {
-      apply(mapSet, handlers, [id, handler]);
+      handlers.set(id, handler);
       return id;
     });
   };
 
   // Stops delivery at once, then tells the native side.
   const unlisten = (command, args, id) => {
-    apply(mapDelete, handlers, [id]);
+    handlers.delete(id);
     return invoke(command, args);
   };
 
@@ -119,7 +110,7 @@
     }
     if (!message || !Array.isArray(message.ids)) return;
     for (const id of message.ids) {
-      const handler = apply(mapGet, handlers, [id]);
+      const handler = handlers.get(id);
       if (!handler) continue;
       // One failing handler must not keep the others from their event.
       try {

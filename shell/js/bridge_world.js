@@ -28,9 +28,10 @@
     document.dispatchEvent(new CustomEvent("shell-bridge-answer", { detail: `${id}:${text}` }));
   const refuse = (id, value) => answer(id, stringify({ ok: false, value }));
 
-  // The frame's own origin: for a srcdoc or about:blank frame, the origin
-  // of the document that made it.
-  const frameOrigin = () => (typeof self.origin === "string" ? self.origin : location.origin);
+  // The frame's own origin, fixed for the life of its document (for a
+  // srcdoc or about:blank frame, the origin of the document that made it).
+  const origin = typeof self.origin === "string" ? self.origin : location.origin;
+  const local = origin === pageOrigin;
 
   const onRequest = (event) => {
     const text = event.detail;
@@ -48,9 +49,9 @@
     if (nameEnd > text.length) return refuse(id, "invalid invoke request: the command name is cut short");
     const name = text.slice(lengthEnd + 1, nameEnd);
     if (text.length > maxRequestLength) return refuse(id, tooLarge);
-    const origin = frameOrigin();
-    if (origin !== pageOrigin && !remoteContentHasGrants) return refuse(id, `Command ${name} not allowed by ACL`);
-    post(`${stringify([origin, location.href, name])}\n${text.slice(nameEnd)}`).then(
+    if (!local && !remoteContentHasGrants) return refuse(id, `Command ${name} not allowed by ACL`);
+    // The address matters only to remote grants; local content needs none.
+    post(`${stringify([origin, local ? "" : location.href, name])}\n${text.slice(nameEnd)}`).then(
       (reply) => answer(id, reply),
       (error) => refuse(id, `the bridge failed: ${error && error.message ? error.message : error}`));
   };
