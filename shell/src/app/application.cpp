@@ -12,6 +12,7 @@
 #include "shell/fatal.hpp"
 #include "plugins/plugins.hpp"
 #include "theme/colour_scheme.hpp"
+#include "webview/app_behaviour.hpp"
 #include "webview/crash_recovery.hpp"
 #include "webview/page_scheme.hpp"
 #include "webview/web_context.hpp"
@@ -159,6 +160,7 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
   WebKitWebView* view = webview::createWebview(settings, webContext_, contentManager, automation::requested());
   bridge_->attach(contentManager, view);
   g_object_unref(contentManager);
+  webview::installAppBehaviour(view, settings, events_);
   std::string label = settings.label;
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));

@@ -20,7 +20,8 @@ namespace shell::plugins {
 namespace {
 
 // The app-level events a page may register for.
-constexpr std::array<std::string_view, 3> kAppEvents = {"exit-requested", "menu-activated", "theme-changed"};
+constexpr std::array<std::string_view, 7> kAppEvents = {"drag-drop",      "drag-enter",     "drag-leave",   "drag-over",
+                                                        "exit-requested", "menu-activated", "theme-changed"};
 constexpr std::array<std::string_view, 13> kCommands = {
     "app_hide", "app_show", "bundle_type", "default_window_icon", "identifier", "name", "register_listener",
     "remove_listener", "set_app_theme", "set_dock_visibility", "shell_version", "supports_multiple_windows",

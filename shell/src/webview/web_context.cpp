@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "paths/data_directory.hpp"
+#include "webview/navigation_guard.hpp"
 
 namespace shell::webview {
 namespace {
@@ -34,12 +35,16 @@ WebKitWebContext* createWebContext(const ApplicationContext& context) {
       log::debug("cannot create the data folder " + *dataDirectory);
     auto cacheDirectory = paths::webviewCacheDirectory(g_getenv("XDG_CACHE_HOME"), g_get_home_dir(),
                                                        context.configuration.identifier);
+    // Private too: it holds what the pages loaded. WebKit would make it readable by all.
+    if (cacheDirectory && g_mkdir_with_parents(cacheDirectory->c_str(), 0700) != 0)
+      log::debug("cannot create the cache folder " + *cacheDirectory);
     dataManager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dataDirectory->c_str(),
         "base-cache-directory", cacheDirectory ? cacheDirectory->c_str() : dataDirectory->c_str(), nullptr));
   }
   WebKitWebContext* webContext = webkit_web_context_new_with_website_data_manager(dataManager);
   g_object_unref(dataManager);
+  refuseDownloads(webContext);
   return webContext;
 }
 
