@@ -1,5 +1,5 @@
 // The shell's bridge plumbing in the page's own script world, injected into
-// every frame before the page's own scripts.
+// the top frame before the page's own scripts.
 //
 // It holds nothing worth stealing: it cannot reach native code itself. It
 // hands each invoke, as text, to the shell's private script world of the

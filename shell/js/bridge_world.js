@@ -1,4 +1,4 @@
-// The shell's private side of the bridge, injected into every frame in a
+// The shell's private side of the bridge, injected into the top frame in a
 // script world of the shell's own. Page scripts cannot reach this world:
 // its globals, prototypes and JSON are not theirs, and the native message
 // handler exists only here. So what this script tells native code about the

@@ -162,37 +162,31 @@ def in_frame(driver, frame, script, *args):
 # Runs in a frame that is not the agent's page: every way it has to ask.
 ASK_FROM_FRAME = """
 const done = arguments[arguments.length - 1];
-const settle = (p) => p.then(v => ({ok: true, value: v}), e => ({ok: false, value: String(e)}));
 let viaTop = "no access";
 try { viaTop = typeof window.top.__SHELL__; } catch (e) { viaTop = e.name; }
 const handlers = window.webkit && window.webkit.messageHandlers;
-const api = window.__SHELL__.core;
-Promise.all([settle(api.invoke("get_organization_id")), settle(api.invoke("plugin:window|title"))])
-  .then(([organization, title]) => done({viaTop, handler: typeof (handlers && handlers.shellInvoke),
-                                         organization, title}));
+const forged = document.dispatchEvent(new CustomEvent("shell-bridge-request",
+    {detail: "1:19:get_organization_id{}", cancelable: true}));
+done({viaTop, own: typeof window.__SHELL__, handler: typeof (handlers && handlers.shellInvoke),
+      forgedTaken: !forged});
 """
 
 
 @pytest.mark.parametrize("kind", FOREIGN_FRAMES)
-def test_frames_of_other_origins_are_refused(page, foreign_site, kind):
+def test_frames_of_other_origins_have_no_way_to_native_code(page, foreign_site, kind):
     result = in_frame(page, foreign_frame(page, foreign_site, kind), ASK_FROM_FRAME)
-    assert result == {
-        "viaTop": "SecurityError",
-        "handler": "undefined",
-        "organization": {"ok": False, "value": "Command get_organization_id not allowed by ACL"},
-        "title": {"ok": False, "value": "Command plugin:window|title not allowed by ACL"},
-    }
+    assert result == {"viaTop": "SecurityError", "own": "undefined", "handler": "undefined", "forgedTaken": False}
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
-def test_a_same_origin_frame_acts_through_the_top_document_and_its_own(page):
+def test_a_same_origin_frame_acts_through_the_top_document(page):
     frame = add_iframe(page, {"srcdoc": "<p>same origin</p>"})
     result = in_frame(page, frame, """
         const done = arguments[0];
-        const ask = (api) => api.core.invoke("get_organization_id").then(v => v, e => "err:" + e);
-        Promise.all([ask(window.top.__SHELL__), ask(window.__SHELL__)]).then(done);
+        window.top.__SHELL__.core.invoke("get_organization_id").then(v => done([v, typeof window.__SHELL__]),
+                                                                     e => done(["err:" + e]));
     """)
-    assert result == ["acme", "acme"]
+    assert result == ["acme", "undefined"]
 
 
 # Installed in the agent's page: every hook a page script has on what the
@@ -246,7 +240,7 @@ hook(window, "CustomEvent", {writable: true, value: new Proxy(window.CustomEvent
 }})});
 document.addEventListener("shell-bridge-request", (e) => keep("request", e.detail), true);
 document.addEventListener("shell-bridge-answer", (e) => keep("answer", e.detail), true);
-for (const fn of [window.__SHELL__.core.invoke, window.__SHELL_BRIDGE__.invoke, window.__SHELL_BRIDGE__.receive])
+for (const fn of [top.__SHELL__.core.invoke, top.__SHELL_BRIDGE__.invoke, top.__SHELL_BRIDGE__.receive])
   keep("source", Function.prototype.toString.call(fn));
 // WebDriver reads a script's result with the page's own JSON and prototypes.
 window.unhook = () => { while (restore.length) restore.pop()(); };
@@ -262,27 +256,22 @@ window.__SHELL__.core.invoke("get_organization_id", {probe: 1})
   .then(() => { window.hooksDone = true; }, () => { window.hooksDone = true; });
 """
 
-# Replays, in a frame, everything the hooks saw: as arguments, as names, and
-# as hand-written requests to the frame's own private world.
+# Replays, in a frame, everything the hooks saw: as hand-written requests to
+# its own document, and as messages to the agent's page.
 REPLAY = r"""
 const [seen, done] = arguments;
 const results = [];
-const settle = (p) => p.then(v => results.push("fulfilled:" + v), e => results.push("rejected:" + e));
-const forged = (detail) => new Promise((resolve, reject) => {
-  document.addEventListener("shell-bridge-answer", (e) => {
-    const answer = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
-    answer.ok ? resolve(answer.value) : reject(answer.value);
-  }, {once: true});
-  if (document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}))) reject("ignored");
-});
-const api = window.__SHELL__.core;
-const calls = [];
+const forged = (detail) => document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}))
+  ? "ignored" : "taken";
 for (const text of seen) {
-  calls.push(settle(api.invoke("get_organization_id", {token: text, credential: text})));
-  calls.push(settle(forged("7:19:get_organization_id" + JSON.stringify({token: text}))));
-  calls.push(settle(forged(text)));
+  results.push(forged("7:19:get_organization_id" + JSON.stringify({token: text})));
+  results.push(forged(text));
+  window.top.postMessage(text, "*");
+  window.top.postMessage({name: "get_organization_id", token: text}, "*");
 }
-Promise.all(calls).then(() => done(results));
+let answered = false;
+document.addEventListener("shell-bridge-answer", () => { answered = true; });
+setTimeout(() => done({results: [...new Set(results)], answered}), 200);
 """
 
 
@@ -293,7 +282,7 @@ def test_hooks_in_the_agent_page_yield_nothing_a_foreign_frame_can_replay(page, 
     assert wait_until(lambda: page.execute_script("return window.hooksDone === true"))
     seen = page.execute_script("window.unhook(); return window.seen.map(String)")
     loading = add_iframe(page, {"srcdoc": "<script>" + HOOKS.replace("</", "<\\/") + r"""
-        window.__SHELL__.core.invoke("get_organization_id").then(v => keep("result", v))
+        window.top.__SHELL__.core.invoke("get_organization_id").then(v => keep("result", v))
           .then(() => { window.hooksDone = true; });
         </script>"""})
     page.switch_to.frame(loading)
@@ -305,35 +294,43 @@ def test_hooks_in_the_agent_page_yield_nothing_a_foreign_frame_can_replay(page, 
     assert any("acme" in text for text in seen), "the hooks saw the page's own traffic"
     seen = sorted(set(seen))[:400]
     for kind in FOREIGN_FRAMES:
-        results = in_frame(page, foreign_frame(page, foreign_site, kind), REPLAY, seen)
-        assert results, kind
-        assert not [r for r in results if r.startswith("fulfilled:")], kind
-        assert all("not allowed by ACL" in r or "invalid invoke request" in r or r == "rejected:ignored"
-                   for r in results), (kind, sorted(set(results))[:5])
+        replayed = in_frame(page, foreign_frame(page, foreign_site, kind), REPLAY, seen)
+        assert replayed == {"results": ["ignored"], "answered": False}, kind
+    # Nothing the frames sent changed what the page gets.
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
 HUGE_FROM_FRAME = """
 const done = arguments[0];
 const blob = "x".repeat(64 << 20);
-const settle = (p) => p.then(v => "fulfilled:" + v, e => "rejected:" + e);
-const detail = "5:19:get_organization_id" + JSON.stringify({blob});
-const forged = new Promise((resolve) => {
-  document.addEventListener("shell-bridge-answer", (e) => resolve(e.detail.slice(e.detail.indexOf(":") + 1)), {once: true});
-  document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}));
-});
-Promise.all([settle(window.__SHELL__.core.invoke("get_organization_id", {blob})), forged]).then(done);
+const taken = !document.dispatchEvent(new CustomEvent("shell-bridge-request",
+    {detail: "5:19:get_organization_id" + JSON.stringify({blob}), cancelable: true}));
+window.top.postMessage(blob, "*");
+window.top.postMessage({name: "get_organization_id", args: {blob}}, "*");
+done(taken);
 """
 
 
-def test_a_huge_request_from_a_foreign_frame_is_refused_without_reaching_the_agent(page, foreign_site):
+def test_a_huge_request_from_a_foreign_frame_never_reaches_the_agent(page, foreign_site):
     agent = processes_in_group(page.agent_process_group, "pellora_bastor")
     assert len(agent) == 1
     before = memory_kib(agent[0], "VmHWM")
     frame = foreign_frame(page, foreign_site, "cross-origin")
-    answers = in_frame(page, frame, HUGE_FROM_FRAME)
-    assert answers == ["rejected:invalid invoke request: larger than the request size limit of 16777216 bytes",
-                       '{"ok":false,"value":"invalid invoke request: larger than the request size limit of 16777216 bytes"}']
+    assert in_frame(page, frame, HUGE_FROM_FRAME) is False
     # The top page is answered as before, and the agent never held the request.
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+    assert memory_kib(agent[0], "VmHWM") - before < 16 * 1024
+
+
+# The agent's own page over the limit: refused by the shell's world before
+# it is posted, so the agent never holds it either.
+def test_a_huge_request_from_the_page_is_refused_before_it_leaves_the_page(page):
+    agent = processes_in_group(page.agent_process_group, "pellora_bastor")
+    before = memory_kib(agent[0], "VmHWM")
+    answer = page.execute_async_script("""
+        const done = arguments[0];
+        window.__SHELL__.core.invoke("get_organization_id", {blob: "x".repeat(64 << 20)}).then(done, done);
+    """)
+    assert answer == "invalid invoke request: larger than the request size limit of 16777216 bytes"
     assert invoke(page, "get_organization_id") == fulfilled("acme")
     assert memory_kib(agent[0], "VmHWM") - before < 16 * 1024

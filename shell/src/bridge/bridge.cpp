@@ -17,12 +17,12 @@ constexpr const char* kHandlerName = "shellInvoke";
 
 WebKitUserScript* pageScript(std::string_view source) {
   const std::string text(source);
-  return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  return webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
 WebKitUserScript* privateScript(const std::string& source) {
-  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateWorld, nullptr,
                                           nullptr);
 }

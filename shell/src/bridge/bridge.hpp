@@ -24,10 +24,11 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // A content manager for one web view: the shell's page scripts for every
-  // frame (the plumbing and the page-API scripts in the page's world, the
-  // private side in the shell's world) and the handler that receives its
-  // requests. Requests from the view are answered only while `view` lives;
+  // A content manager for one web view: the shell's page scripts for its
+  // top frame (the plumbing and the page-API scripts in the page's world,
+  // the private side in the shell's world) and the handler that receives
+  // its requests. Frames reach native code only through the top document,
+  // which only frames of its own origin can touch. Requests from the view are answered only while `view` lives;
   // attach it once created.
   WebKitUserContentManager* createContentManager(const std::string& windowLabel, const std::string& webviewLabel);
   void attach(WebKitUserContentManager* contentManager, WebKitWebView* view);
