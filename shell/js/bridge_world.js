@@ -32,6 +32,7 @@
   // srcdoc or about:blank frame, the origin of the document that made it).
   const origin = typeof self.origin === "string" ? self.origin : location.origin;
   const local = origin === pageOrigin;
+  const localHead = `${stringify([origin, ""]).slice(0, -1)},`;
 
   const onRequest = (event) => {
     const text = event.detail;
@@ -51,7 +52,8 @@
     if (text.length > maxRequestLength) return refuse(id, tooLarge);
     if (!local && !remoteContentHasGrants) return refuse(id, `Command ${name} not allowed by ACL`);
     // The address matters only to remote grants; local content needs none.
-    post(`${stringify([origin, local ? "" : location.href, name])}\n${text.slice(nameEnd)}`).then(
+    const head = local ? `${localHead}${stringify(name)}]` : stringify([origin, location.href, name]);
+    post(`${head}\n${text.slice(nameEnd)}`).then(
       (reply) => answer(id, reply),
       (error) => refuse(id, `the bridge failed: ${error && error.message ? error.message : error}`));
   };

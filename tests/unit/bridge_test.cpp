@@ -29,6 +29,8 @@ TEST(DecodeRequest, TakesTheFrameAndNameAndLeavesTheArgumentsAsText) {
       // Not parsed here: neither nonsense nor a newline in the arguments matters yet.
       {"[\"o\",\"u\",\"x\"]\n{nope\n", {"o", "u"}, "x", "{nope\n"},
       {"[\"o\",\"u\",\"caf\\u00e9 \\ud83d\\ude00\"]\n", {"o", "u"}, "caf\xc3\xa9 \xf0\x9f\x98\x80", ""},
+      // Escaped quotes and commas in a name are the name's own, not a field's end.
+      {"[\"o\",\"u\",\"a\\\",\\\"b\"]\n{}", {"o", "u"}, "a\",\"b", "{}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -49,6 +51,8 @@ TEST(DecodeRequest, RefusesMalformedRequestsWithOneClearMessage) {
       {"{}\n{}", "invalid invoke request: the command name must be a string"},
       {"[\"o\",\"u\"]\n{}", "invalid invoke request: the command name must be a string"},
       {"[\"o\",\"u\",5]\n{}", "invalid invoke request: the command name must be a string"},
+      {"[\"o\",\"u\",\"x\",\"y\"]\n{}", "invalid invoke request: the command name must be a string"},
+      {"[\"o\",\"u\",\"a\tb\"]\n{}", "invalid invoke request: not valid JSON"},  // a raw control character
       {"[\"o\",\"u\",\"\\ud800\"]\n{}", "invalid invoke request: not valid JSON"},  // a lone surrogate
   };
   for (const auto& [text, error] : cases) {
