@@ -22,6 +22,7 @@
   const remoteContentHasGrants = @SHELL_REMOTE_GRANTS@;
   const pageOrigin = "@SHELL_PAGE_ORIGIN@";
   const tooLarge = "@SHELL_TOO_LARGE@";
+  const notAllowed = "@SHELL_NOT_ALLOWED@";  // "{}" stands for the command's name
   const digits = /^[0-9]{1,15}$/;
 
   const answer = (id, text) =>
@@ -50,7 +51,7 @@
     if (nameEnd > text.length) return refuse(id, "invalid invoke request: the command name is cut short");
     const name = text.slice(lengthEnd + 1, nameEnd);
     if (text.length > maxRequestLength) return refuse(id, tooLarge);
-    if (!local && !remoteContentHasGrants) return refuse(id, `Command ${name} not allowed by ACL`);
+    if (!local && !remoteContentHasGrants) return refuse(id, notAllowed.replace("{}", () => name));
     // The address matters only to remote grants; local content needs none.
     const head = local ? `${localHead}${stringify(name)}]` : stringify([origin, location.href, name]);
     post(`${head}\n${text.slice(nameEnd)}`).then(

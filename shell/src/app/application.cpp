@@ -13,7 +13,6 @@
 #include "plugins/plugins.hpp"
 #include "theme/colour_scheme.hpp"
 #include "webview/app_behaviour.hpp"
-#include "webview/crash_recovery.hpp"
 #include "webview/page_scheme.hpp"
 #include "webview/web_context.hpp"
 #include "webview/webview.hpp"
@@ -160,12 +159,11 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
   WebKitWebView* view = webview::createWebview(settings, webContext_, contentManager, automation::requested());
   bridge_->attach(contentManager, view);
   g_object_unref(contentManager);
-  webview::installAppBehaviour(view, settings, events_);
+  const std::string address = webview::pageAddress(settings.url);
+  webview::installAppBehaviour(view, settings, address, events_);
   std::string label = settings.label;
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));
-  const std::string address = webview::pageAddress(settings.url);
-  webview::recoverFromCrashes(view, address);
   webkit_web_view_load_uri(view, address.c_str());
   for (const auto& watcher : windowWatchers_) watcher(*windows_.back());
   return std::nullopt;

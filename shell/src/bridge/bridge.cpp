@@ -77,6 +77,7 @@ std::string privateWorldSource(std::string_view templateText, const AccessContro
   replace(source, "@SHELL_REMOTE_GRANTS@", grantsRemoteContent(acl) ? "true" : "false");
   replace(source, "@SHELL_PAGE_ORIGIN@", kPageOrigin);
   replace(source, "@SHELL_TOO_LARGE@", tooLargeMessage());
+  replace(source, "@SHELL_NOT_ALLOWED@", notAllowedMessage("{}"));
   return source;
 }
 

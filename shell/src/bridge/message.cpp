@@ -1,7 +1,5 @@
 #include "bridge/message.hpp"
 
-#include <array>
-
 #include "shell/assets.hpp"
 
 namespace shell::bridge {
@@ -38,39 +36,11 @@ std::size_t nestingDepth(std::string_view text) {
   return deepest;
 }
 
-namespace {
-
-// The head's three strings when none holds an escape, the common case,
-// read without building a JSON value; nothing when a full parse is needed.
-std::optional<std::array<std::string_view, 3>> plainHead(std::string_view head) {
-  if (head.find('\\') != std::string_view::npos || !head.starts_with("[\"") || !head.ends_with("\"]"))
-    return std::nullopt;
-  std::array<std::string_view, 3> fields;
-  std::string_view rest = head.substr(2, head.size() - 4);  // inside the outer quotes
-  for (std::size_t i = 0; i < 2; ++i) {
-    const auto end = rest.find("\",\"");
-    if (end == std::string_view::npos) return std::nullopt;
-    fields[i] = rest.substr(0, end);
-    rest.remove_prefix(end + 3);
-  }
-  if (rest.find('"') != std::string_view::npos) return std::nullopt;
-  fields[2] = rest;
-  // Control characters are always escaped in JSON text.
-  for (std::string_view field : fields)
-    for (char c : field)
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
-  return fields;
-}
-
-}  // namespace
-
 Decoded decodeRequest(std::string_view text) {
   if (text.size() > kMaxRequestBytes) return {std::nullopt, tooLargeMessage()};
   const auto newline = text.find('\n');
   if (newline == std::string_view::npos) return failure("no arguments");
   const std::string_view args = text.substr(newline + 1);
-  if (auto fields = plainHead(text.substr(0, newline)))
-    return {Request{{std::string((*fields)[0]), std::string((*fields)[1])}, std::string((*fields)[2]), args}, {}};
   // The head is the private world's own JSON text: three strings.
   Json head = Json::parse(text.substr(0, newline), nullptr, /*allow_exceptions=*/false);
   if (head.is_discarded()) return failure("not valid JSON");

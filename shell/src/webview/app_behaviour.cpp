@@ -3,9 +3,9 @@
 #include <string>
 
 #include "webview/context_menu.hpp"
+#include "webview/crash_recovery.hpp"
 #include "webview/drop_events.hpp"
 #include "webview/navigation_guard.hpp"
-#include "webview/page_scheme.hpp"
 #include "webview/webview.hpp"
 
 namespace shell::webview {
@@ -25,8 +25,10 @@ MenuReport menuReport([[maybe_unused]] events::Hub& events, [[maybe_unused]] con
 
 }  // namespace
 
-void installAppBehaviour(WebKitWebView* view, const WindowSettings& settings, events::Hub& events) {
-  guardNavigation(view, pageAddress(settings.url));
+void installAppBehaviour(WebKitWebView* view, const WindowSettings& settings, const std::string& homeAddress,
+                         events::Hub& events) {
+  guardNavigation(view, homeAddress);
+  recoverFromCrashes(view, homeAddress);
   trimContextMenus(view, devtoolsEnabled(settings), menuReport(events, settings.label));
   if (!settings.dragDropEnabled) return;  // the page's own drag and drop, still without navigating
   reportDrops(view, [&events, label = settings.label](std::string_view event, const Json& payload) {

@@ -10,21 +10,6 @@ struct Recovery {
   CrashHistory history;
 };
 
-// Texts go into HTML: the address is the shell's own, but it is escaped all the same.
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   // Only the application ends a web process on purpose, and then it decides what comes next.
@@ -49,15 +34,19 @@ bool CrashHistory::tooMany(Clock::time_point now) {
 }
 
 std::string crashedPageHtml(const std::string& pageAddress) {
-  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title><style>"
+  // The address is the shell's own, but it goes into an attribute escaped all the same.
+  gchar* address = g_markup_escape_text(pageAddress.c_str(), -1);
+  std::string html = std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title><style>"
          "body{margin:0;padding:24px;font:15px sans-serif;background:#f4f4f4;color:#222}"
          "h1{font-size:18px;margin:0 0 12px}"
          "button{margin-top:16px;padding:10px 18px;font:inherit;border:0;border-radius:4px;"
          "background:#b3261e;color:#fff;cursor:pointer}"
          "</style></head><body><h1>This page stopped working</h1>"
          "<p>Its web process ended three times within a short while, so it was not loaded again.</p>"
-         "<form method=\"get\" action=\"" +
-         escaped(pageAddress) + "\"><button id=\"try-again\" type=\"submit\">Try again</button></form></body></html>";
+         "<form method=\"get\" action=\"") +
+         address + "\"><button id=\"try-again\" type=\"submit\">Try again</button></form></body></html>";
+  g_free(address);
+  return html;
 }
 
 void recoverFromCrashes(WebKitWebView* view, const std::string& pageAddress) {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "bridge/message.hpp"
 #include "shell/assets.hpp"
 
 // What WebKitGTK 2.50 tells the embedder, found by logging every decision
@@ -88,12 +89,7 @@ NavigationVerdict decideResponse(const NavigationRequest& r) {
 
 }  // namespace
 
-bool onPageOrigin(std::string_view uri) {
-  if (!uri.starts_with(kPageOrigin)) return false;
-  if (uri.size() == kPageOrigin.size()) return true;
-  const char next = uri[kPageOrigin.size()];
-  return next == '/' || next == '?' || next == '#';
-}
+bool onPageOrigin(std::string_view uri) { return bridge::isOnOrigin(uri, kPageOrigin); }
 
 bool isWebAddress(std::string_view uri) {
   const std::string scheme = schemeOf(uri);
