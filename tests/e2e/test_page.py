@@ -3,13 +3,14 @@ showing the organisation, in the agent's colours."""
 import os
 import signal
 import subprocess
+import time
 
 import pytest
 from Xlib import X
 
 from conftest import TITLE, wait_until
 from page_helpers import LOADING, organization_line, wait_for_page
-from processes import web_processes
+from processes import memory_kib, web_processes
 
 
 @pytest.mark.parametrize("env, line", [
@@ -152,9 +153,15 @@ def crash_page_of(agent, shown, crashed_before):
     fresh = wait_until(lambda: set(web_processes(agent.process.pid)) - crashed_before, timeout=20)
     assert fresh, "a new web process was started for the page"
     assert wait_until(shown, timeout=20), "the page is shown before the crash"
-    for pid in fresh:
-        os.kill(pid, signal.SIGKILL)
-    return crashed_before | fresh
+    # The window still shows the last page's pixels while a new process
+    # starts, and WebKit ends the whole program when a web process dies
+    # during its first exchange with it: give the new one time to be up.
+    time.sleep(1.5)
+    # WebKit may keep a spare process started ahead of need; the page's own
+    # is the one that holds the page, the largest.
+    page_process = max(fresh, key=lambda pid: memory_kib(pid, "VmRSS"))
+    os.kill(page_process, signal.SIGKILL)
+    return crashed_before | {page_process}
 
 
 def test_a_page_that_keeps_crashing_ends_on_the_crashed_page_whose_button_brings_it_back(launch, x11):
