@@ -15,6 +15,12 @@
 // "shell-bridge-answer" event whose detail is "<id>:<answer JSON>", the
 // answer being {"ok": bool, "value": any}.
 //
+// Bytes travel as bytes. An argument that is binary (an ArrayBuffer, a
+// typed array, a DataView) is left out of the JSON text and sent beside
+// it: the detail is then [text, name, ArrayBuffer, ...]. An answer that is
+// bytes comes as [id, ArrayBuffer] and fulfils the promise with a
+// Uint8Array. The browser copies what crosses between the two worlds.
+//
 // Events come the other way: native code calls receive() with one JSON text
 // {event, ids, payload}, and each listener whose id is listed gets
 // {event, id, payload}. The handlers live here, keyed by the id the native
@@ -27,31 +33,66 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const PromiseCtor = Promise;
+  const isView = ArrayBuffer.isView;
+  const tagOf = Function.prototype.call.bind(Object.prototype.toString);
+  const ownKeys = Object.keys;
+  const isArray = Array.isArray;
+  const Bytes = Uint8Array;
 
   const pending = new Map();
   let nextId = 1;
 
-  document.addEventListener("shell-bridge-answer", (event) => {
-    const text = event.detail;
-    if (typeof text !== "string") return;
-    const colon = text.indexOf(":");
-    const id = Number(text.slice(0, colon));
+  const take = (id) => {
     const settle = pending.get(id);
-    if (colon < 1 || !settle) return;
     pending.delete(id);
-    settle(text.slice(colon + 1));
-  });
+    return settle;
+  };
 
-  const settleWith = (resolve, reject) => (answer) => {
-    let decoded;
-    try {
-      decoded = parse(answer);
-    } catch (error) {
-      reject("invalid answer from the native side");
+  document.addEventListener("shell-bridge-answer", (event) => {
+    const detail = event.detail;
+    if (isArray(detail)) {
+      const settle = take(detail[0]);
+      if (settle) settle.resolve(new Bytes(detail[1]));
       return;
     }
-    if (decoded.ok) resolve(decoded.value);
-    else reject(decoded.value);
+    if (typeof detail !== "string") return;
+    const colon = detail.indexOf(":");
+    const settle = colon < 1 ? undefined : take(Number(detail.slice(0, colon)));
+    if (!settle) return;
+    let decoded;
+    try {
+      decoded = parse(detail.slice(colon + 1));
+    } catch (error) {
+      settle.reject("invalid answer from the native side");
+      return;
+    }
+    if (decoded.ok) settle.resolve(decoded.value);
+    else settle.reject(decoded.value);
+  });
+
+  const isBinary = (value) => isView(value) || tagOf(value) === "[object ArrayBuffer]";
+  // The bytes a binary value shows, as an ArrayBuffer of their own when it
+  // shows only part of its buffer (what crosses is whole buffers).
+  const bufferOf = (value) => {
+    if (!isView(value)) return value;
+    const { buffer, byteOffset, byteLength } = value;
+    if (byteOffset === 0 && byteLength === buffer.byteLength && tagOf(buffer) === "[object ArrayBuffer]") return buffer;
+    return new Bytes(buffer, byteOffset, byteLength).slice().buffer;
+  };
+  // The arguments' binary values, as [name, buffer, ...], and the arguments
+  // without them; nothing when there are none.
+  const splitBinary = (args) => {
+    if (args === null || typeof args !== "object" || isArray(args) || isBinary(args)) return undefined;
+    let rest;
+    const binary = [];
+    for (const key of ownKeys(args)) {
+      const value = args[key];
+      if (!isBinary(value)) continue;
+      if (!rest) rest = { ...args };
+      delete rest[key];
+      binary.push(key, bufferOf(value));
+    }
+    return rest && { rest, binary };
   };
 
   const invoke = (name, args = {}) =>
@@ -61,8 +102,9 @@
         return;
       }
       let argsText;
+      const split = splitBinary(args);
       try {
-        argsText = stringify(args);
+        argsText = stringify(split ? split.rest : args);
       } catch (error) {
         reject(`invalid invoke request: ${error && error.message}`);
         return;
@@ -70,9 +112,10 @@
       // Arguments that JSON cannot carry at all (a function, a symbol) read as none.
       if (typeof argsText !== "string") argsText = "{}";
       const id = nextId++;
-      pending.set(id, settleWith(resolve, reject));
+      pending.set(id, { resolve, reject });
+      const text = `${id}:${name.length}:${name}${argsText}`;
       const request = new CustomEvent("shell-bridge-request", {
-        detail: `${id}:${name.length}:${name}${argsText}`,
+        detail: split ? [text, ...split.binary] : text,
         cancelable: true,
       });
       // The private world takes the request by cancelling the event.

@@ -9,8 +9,10 @@
 // document (see bridge.js for their form), refuses at once, without
 // posting, those that cannot pass (too large; from a frame off the page
 // origin when no remote content has any grant), and posts the rest as
-// "<[origin, address, name] as JSON>\n<arguments as JSON>". Refusing here
-// costs the application nothing, whatever the request's size.
+// "<[origin, address, name] as JSON>\n<arguments as JSON>", or, with binary
+// arguments, as [that text, name, base64 of the bytes, ...]. Refusing here
+// costs the application nothing, whatever the request's size. An answer of
+// bytes comes as [base64] and goes to the page as [id, ArrayBuffer].
 (() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shellInvoke;
@@ -19,6 +21,10 @@
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const maxRequestLength = @SHELL_MAX_REQUEST_BYTES@;
+  const maxBinaryBytes = @SHELL_MAX_BINARY_BYTES@;
+  const maxBinaryParts = @SHELL_MAX_BINARY_PARTS@;
+  const isArray = Array.isArray;
+  const Bytes = Uint8Array;
   const remoteContentHasGrants = @SHELL_REMOTE_GRANTS@;
   const pageOrigin = "@SHELL_PAGE_ORIGIN@";
   const tooLarge = "@SHELL_TOO_LARGE@";
@@ -27,6 +33,8 @@
 
   const answer = (id, text) =>
     document.dispatchEvent(new CustomEvent("shell-bridge-answer", { detail: `${id}:${text}` }));
+  const answerBytes = (id, buffer) =>
+    document.dispatchEvent(new CustomEvent("shell-bridge-answer", { detail: [Number(id), buffer] }));
   const refuse = (id, value) => answer(id, stringify({ ok: false, value }));
 
   // The frame's own origin, fixed for the life of its document (for a
@@ -35,8 +43,28 @@
   const local = origin === pageOrigin;
   const localHead = `${stringify([origin, ""]).slice(0, -1)},`;
 
+  // The binary parts of a request's detail ([text, name, buffer, ...]),
+  // checked; a refusal's text when they cannot be sent.
+  const binaryParts = (detail) => {
+    const parts = detail.slice(1);
+    if (parts.length % 2 !== 0 || parts.length / 2 > maxBinaryParts) return "malformed binary arguments";
+    let total = 0;
+    for (let at = 0; at < parts.length; at += 2) {
+      if (typeof parts[at] !== "string" || !(parts[at + 1] instanceof ArrayBuffer)) return "malformed binary arguments";
+      total += parts[at + 1].byteLength;
+    }
+    if (total > maxBinaryBytes) return "more binary data than a request may carry";
+    // Script messages carry no binary type: bytes cross as base64 text.
+    for (let at = 1; at < parts.length; at += 2) parts[at] = new Bytes(parts[at]).toBase64();
+    return parts;
+  };
+
   const onRequest = (event) => {
-    const text = event.detail;
+    // The page's detail reaches this world as a copy: its objects are this
+    // world's own, with this world's prototypes.
+    const detail = event.detail;
+    const binary = isArray(detail) && detail.length > 1;
+    const text = binary ? detail[0] : detail;
     if (typeof text !== "string") return;
     // Only the short head is searched, so that malformed text costs nothing.
     const idEnd = text.slice(0, 17).indexOf(":");
@@ -53,9 +81,12 @@
     if (text.length > maxRequestLength) return refuse(id, tooLarge);
     if (!local && !remoteContentHasGrants) return refuse(id, notAllowed.replace("{}", () => name));
     // The address matters only to remote grants; local content needs none.
+    const parts = binary ? binaryParts(detail) : undefined;
+    if (typeof parts === "string") return refuse(id, `invalid invoke request: ${parts}`);
     const head = local ? `${localHead}${stringify(name)}]` : stringify([origin, location.href, name]);
-    post(`${head}\n${text.slice(nameEnd)}`).then(
-      (reply) => answer(id, reply),
+    const request = `${head}\n${text.slice(nameEnd)}`;
+    post(parts ? [request, ...parts] : request).then(
+      (reply) => (isArray(reply) ? answerBytes(id, Bytes.fromBase64(reply[0]).buffer) : answer(id, reply)),
       (error) => refuse(id, `the bridge failed: ${error && error.message ? error.message : error}`));
   };
 

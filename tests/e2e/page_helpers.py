@@ -5,11 +5,14 @@ LOADING = "Loading organization\u2026"
 
 # Runs in the page: invokes a command through the global page API object and
 # reports how its promise settled (and the type of the rejection value).
+# Bytes (a Uint8Array) come back as {uint8array: [...]}, since WebDriver has
+# no form of its own for them.
 INVOKE = """
 const [name, args, done] = arguments;
 const api = window.__SHELL__.core;
 const call = args === null ? api.invoke(name) : api.invoke(name, args);
-call.then((value) => done({ok: true, value}),
+const wrap = (value) => (value instanceof Uint8Array ? { uint8array: Array.from(value) } : value);
+call.then((value) => done({ok: true, value: wrap(value)}),
           (value) => done({ok: false, value, type: typeof value}));
 """
 

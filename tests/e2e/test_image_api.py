@@ -68,7 +68,7 @@ def assert_image(page, rid, width, height, rgba):
     assert helper(page, "size", rid) == fulfilled(size)
     assert helper(page, "rgba", rid) == fulfilled({"uint8array": rgba})
     assert invoke(page, "plugin:image|size", {"rid": rid}) == fulfilled(size)
-    assert invoke(page, "plugin:image|rgba", {"rid": rid}) == fulfilled(rgba)
+    assert invoke(page, "plugin:image|rgba", {"rid": rid}) == fulfilled({"uint8array": rgba})
 
 
 @pytest.mark.parametrize("kind", BYTES)
@@ -172,7 +172,7 @@ RID_ERROR = "invalid argument `rid`: expected a whole number from 0 to 900719925
 def test_bad_input_is_refused_and_the_bridge_keeps_serving(page, command, args, expected):
     assert invoke(page, f"plugin:image|{command}", args) == expected
     rid = rid_of(invoke(page, "plugin:image|new", {"rgba": [9, 8, 7, 6], "width": 1, "height": 1}))
-    assert invoke(page, "plugin:image|rgba", {"rid": rid}) == fulfilled([9, 8, 7, 6])
+    assert invoke(page, "plugin:image|rgba", {"rid": rid}) == fulfilled({"uint8array": [9, 8, 7, 6]})
 
 
 def test_undecodable_bytes_are_refused_with_gdk_pixbufs_reason(page):

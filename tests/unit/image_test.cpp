@@ -495,8 +495,12 @@ class ImageCommands : public testing::Test {
     shell::plugins::addResourcesPlugin(plugins, host);
   }
 
+  // Decoding answers from the background: the main loop runs until the
+  // one answer comes.
   Answer call(const std::string& key, Json args, const std::string& view = "main") {
-    return unit_test::routedOnce(kAcl, plugins, key, std::move(args), view);
+    const auto answers = unit_test::routedAndAwaited(kAcl, plugins, key, std::move(args), view);
+    EXPECT_EQ(answers.size(), 1u) << key;
+    return answers.empty() ? Answer{false, "no answer"} : answers.front();
   }
   Answer image(const std::string& command, Json args, const std::string& view = "main") {
     return call("plugin:image|" + command, std::move(args), view);
@@ -510,7 +514,7 @@ class ImageCommands : public testing::Test {
 
   void expectImage(std::uint64_t rid, int width, int height, const Bytes& rgba, const std::string& view = "main") {
     EXPECT_EQ(image("size", {{"rid", rid}}, view), (Answer{true, {{"width", width}, {"height", height}}}));
-    EXPECT_EQ(image("rgba", {{"rid", rid}}, view), (Answer{true, rgba}));
+    EXPECT_EQ(image("rgba", {{"rid", rid}}, view), (Answer{true, Json::binary(Bytes(rgba))}));
   }
 
   shell::plugins::ResourceTable table;

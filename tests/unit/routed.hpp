@@ -2,6 +2,9 @@
 // operation groups: no page, no web view, only the router and the plugins.
 #pragma once
 
+#include <glib.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,25 @@ inline std::vector<Answer> routed(const shell::AccessControlSet& acl, const shel
   shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; }, {{}, key, argsText},
                        {shell::Origin::localContent(), view, view}, std::move(responder));
   return answers;
+}
+
+// Routes one request like routed(), and runs the main loop until it is
+// answered, for commands that answer once their work in the background is
+// done. No answer within a minute is taken as none.
+inline std::vector<Answer> routedAndAwaited(const shell::AccessControlSet& acl,
+                                            const shell::bridge::PluginTable& plugins, const std::string& key,
+                                            shell::Json args, const std::string& view = "main") {
+  // Shared with the responder, which the background work may hold.
+  auto answers = std::make_shared<std::vector<Answer>>();
+  shell::Responder responder([answers](bool ok, const shell::Json& value) { answers->push_back({ok, value}); },
+                             "unanswered");
+  const std::string argsText = args.dump();
+  shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; }, {{}, key, argsText},
+                       {shell::Origin::localContent(), view, view}, std::move(responder));
+  const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+  while (answers->empty() && g_get_monotonic_time() < deadline)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  return *answers;
 }
 
 // The one answer of a request that must be answered exactly once.

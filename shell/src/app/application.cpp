@@ -62,8 +62,11 @@ Application::Application(ApplicationContext context, CommandHandler handler)
               [this](std::function<void(window::Window&)> watcher) { windowWatchers_.push_back(std::move(watcher)); },
               &resources_,
               &events_}))) {
-  // A page's listeners go with the page.
-  bridge_->onPageGone([this](const std::string& webview) { events_.dropWebview(webview); });
+  // What a document made (its listeners, its resources) goes with it.
+  bridge_->onPageGone([this](const std::string& webview) {
+    events_.dropWebview(webview);
+    resources_.documentReplaced(webview);
+  });
 }
 
 Application::~Application() {

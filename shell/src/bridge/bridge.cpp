@@ -1,6 +1,7 @@
 #include "bridge/bridge.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/log.hpp"
 #include "shell/assets.hpp"
@@ -74,6 +75,8 @@ bool grantsRemoteContent(const AccessControlSet& acl) {
 std::string privateWorldSource(std::string_view templateText, const AccessControlSet& acl) {
   std::string source(templateText);
   replace(source, "@SHELL_MAX_REQUEST_BYTES@", std::to_string(kMaxRequestBytes));
+  replace(source, "@SHELL_MAX_BINARY_BYTES@", std::to_string(kMaxBinaryBytes));
+  replace(source, "@SHELL_MAX_BINARY_PARTS@", std::to_string(kMaxBinaryParts));
   replace(source, "@SHELL_REMOTE_GRANTS@", grantsRemoteContent(acl) ? "true" : "false");
   replace(source, "@SHELL_PAGE_ORIGIN@", kPageOrigin);
   replace(source, "@SHELL_TOO_LARGE@", tooLargeMessage());
@@ -90,6 +93,8 @@ struct Bridge::Pending {
   Pending& operator=(const Pending&) = delete;
   ~Pending() { release(); }
 
+  // The answer to the page: bytes as bytes, anything else as answer text.
+  void answer(bool ok, const Json& value);
   void send(const std::string& text) {
     if (reply == nullptr) return;
     replyWith(reply, js, text);
@@ -157,7 +162,9 @@ void Bridge::attach(WebKitUserContentManager* contentManager, WebKitWebView* vie
 
 void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  if (event == WEBKIT_LOAD_STARTED && binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  // The old document is gone once the new one commits: not when a load
+  // merely starts, which may end in a refusal, a download or a 204.
+  if (event == WEBKIT_LOAD_COMMITTED && binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
 }
 
 void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
@@ -192,6 +199,86 @@ bool Bridge::deliver(const std::string& webviewLabel, const std::string& message
   return true;
 }
 
+namespace {
+
+struct JscUnref {
+  void operator()(JSCValue* value) const { g_object_unref(value); }
+};
+using JscPtr = std::unique_ptr<JSCValue, JscUnref>;
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+// A posted request: its text, and the bytes of its binary arguments.
+struct Posted {
+  BytesPtr text;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary;
+  std::string error;  // set when the post is not a request
+};
+
+// The private world posts a request as its text alone, or, when it has
+// binary arguments, as [text, name, base64, name, base64, ...].
+Posted readPosted(JSCValue* value) {
+  Posted posted;
+  if (jsc_value_is_string(value)) {
+    posted.text.reset(jsc_value_to_string_as_bytes(value));
+    return posted;
+  }
+  const auto invalid = [&](const char* reason) {
+    posted.error = std::string("invalid invoke request: ") + reason;
+    return std::move(posted);
+  };
+  if (!jsc_value_is_array(value)) return invalid("not a request text");
+  JscPtr lengthValue(jsc_value_object_get_property(value, "length"));
+  const std::int32_t length = jsc_value_to_int32(lengthValue.get());
+  if (length < 3 || length % 2 == 0 || static_cast<std::size_t>(length / 2) > kMaxBinaryParts)
+    return invalid("malformed binary arguments");
+  JscPtr text(jsc_value_object_get_property_at_index(value, 0));
+  if (!jsc_value_is_string(text.get())) return invalid("not a request text");
+  std::size_t total = 0;
+  for (std::int32_t at = 1; at < length; at += 2) {
+    JscPtr name(jsc_value_object_get_property_at_index(value, static_cast<guint>(at)));
+    JscPtr base64(jsc_value_object_get_property_at_index(value, static_cast<guint>(at + 1)));
+    if (!jsc_value_is_string(name.get()) || !jsc_value_is_string(base64.get()))
+      return invalid("malformed binary arguments");
+    BytesPtr encoded(jsc_value_to_string_as_bytes(base64.get()));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(encoded.get(), &size));
+    if (size / 4 * 3 > kMaxBinaryBytes - total) return invalid("more binary data than a request may carry");
+    auto bytes = decodeBase64(std::string_view(data != nullptr ? data : "", size));
+    if (!bytes) return invalid("malformed binary arguments");
+    total += bytes->size();
+    gchar* key = jsc_value_to_string(name.get());
+    posted.binary.emplace_back(key, std::move(*bytes));
+    g_free(key);
+  }
+  posted.text.reset(jsc_value_to_string_as_bytes(text.get()));
+  return posted;
+}
+
+// Settles the page's promise with bytes: [base64], which the private world
+// turns into an ArrayBuffer for the page.
+void replyWithBytes(WebKitScriptMessageReply* reply, JSCContext* js, const Json::binary_t& bytes) {
+  const std::string base64 = encodeBase64(bytes);
+  JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, base64.c_str(), G_TYPE_NONE);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+}  // namespace
+
+void Bridge::Pending::answer(bool ok, const Json& value) {
+  if (reply == nullptr) return;
+  if (ok && value.is_binary()) {
+    replyWithBytes(reply, js, value.get_binary());
+    release();
+    return;
+  }
+  send(encodeAnswer(ok, value));
+}
+
 // Only the shell's private world can post here (the handler exists in no
 // other world), and it posts only what passed its own size and origin
 // checks. Still, nothing is parsed beyond the short head until the access
@@ -201,19 +288,19 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* binding = static_cast<Binding*>(data);
   JSCContext* js = jsc_value_get_context(value);
   if (binding->view == nullptr) return FALSE;  // the view is going away: WebKit drops the request
-  if (!jsc_value_is_string(value)) {
-    replyWith(reply, js, encodeAnswer(false, "invalid invoke request: not a request text"));
+  Posted posted = readPosted(value);
+  if (!posted.text) {
+    replyWith(reply, js, encodeAnswer(false, posted.error));
     return TRUE;
   }
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
   gsize size = 0;
-  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const auto* text = static_cast<const char*>(g_bytes_get_data(posted.text.get(), &size));
   Decoded decoded = decodeRequest(std::string_view(text != nullptr ? text : "", size));
   if (!decoded.request) {
     replyWith(reply, js, encodeAnswer(false, decoded.error));
-    g_bytes_unref(bytes);
     return TRUE;
   }
+  decoded.request->binary = std::move(posted.binary);
 
   const char* uri = webkit_web_view_get_uri(binding->view);
   Caller caller{callerOrigin(decoded.request->frame, uri != nullptr ? uri : ""), binding->windowLabel,
@@ -221,12 +308,11 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto pending = std::make_shared<Pending>(reply, js);
   pending->name = decoded.request->name;
   binding->remember(pending);
-  Responder responder([pending](bool ok, const Json& answer) { pending->send(encodeAnswer(ok, answer)); },
+  Responder responder([pending](bool ok, const Json& answer) { pending->answer(ok, answer); },
                       "Command " + decoded.request->name + " did not answer");
   Bridge& bridge = *binding->bridge;
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, std::move(*decoded.request), caller,
         std::move(responder));
-  g_bytes_unref(bytes);
   return TRUE;
 }
 

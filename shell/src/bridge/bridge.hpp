@@ -38,8 +38,8 @@ class Bridge {
   // a function call, never as script text. Returns false when there is no
   // such view.
   bool deliver(const std::string& webviewLabel, const std::string& message);
-  // Called with a web view's label whenever its page goes away: a new load
-  // starts, or the view is destroyed.
+  // Called with a web view's label whenever its document goes away: a new
+  // document commits, its web process ends, or the view is destroyed.
   void onPageGone(std::function<void(const std::string& webviewLabel)> callback) { pageGone_ = std::move(callback); }
 
  private:

@@ -2,6 +2,8 @@
 
 #include "shell/assets.hpp"
 
+#include <array>
+
 namespace shell::bridge {
 namespace {
 
@@ -60,9 +62,76 @@ Arguments decodeArguments(std::string_view text) {
   return {std::move(args), {}};
 }
 
+Arguments decodeArguments(Request& request) {
+  Arguments decoded = decodeArguments(request.argsText);
+  if (!decoded.args || request.binary.empty()) return decoded;
+  if (!decoded.args->is_object())
+    return {std::nullopt, std::string(kInvalid) + "binary arguments need an arguments object"};
+  for (auto& [name, bytes] : request.binary) (*decoded.args)[name] = Json::binary(std::move(bytes));
+  request.binary.clear();
+  return decoded;
+}
+
 Origin callerOrigin(const Frame& frame, std::string_view topLevelUri) {
   if (frame.origin == kPageOrigin && isOnOrigin(topLevelUri, kPageOrigin)) return Origin::localContent();
   return Origin::remote(frame.url);
+}
+
+namespace {
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of each base64 character; -1 for every other byte.
+constexpr std::array<std::int8_t, 256> base64Values() {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
+  return values;
+}
+constexpr auto kBase64Values = base64Values();
+
+}  // namespace
+
+std::string encodeBase64(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t at = 0;
+  for (; at + 3 <= bytes.size(); at += 3) {
+    const std::uint32_t group = (bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text += kBase64Alphabet[(group >> shift) & 63];
+  }
+  const std::size_t left = bytes.size() - at;
+  if (left > 0) {
+    const std::uint32_t group = (bytes[at] << 16) | (left == 2 ? bytes[at + 1] << 8 : 0);
+    text += kBase64Alphabet[(group >> 18) & 63];
+    text += kBase64Alphabet[(group >> 12) & 63];
+    text += left == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(text.size() / 4 * 3);
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    const bool last = at + 4 == text.size();
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const bool padded = last && i >= 4 - padding;
+      const int value = padded ? 0 : kBase64Values[static_cast<unsigned char>(text[at + i])];
+      if (value < 0) return std::nullopt;
+      group = (group << 6) | static_cast<std::uint32_t>(value);
+    }
+    const std::size_t count = last ? 3 - padding : 3;
+    // Canonical only: the bits that padding drops must be zero.
+    if (count < 3 && (group & ((1u << (8 * (3 - count))) - 1)) != 0) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * i)));
+  }
+  return bytes;
 }
 
 std::string encodeAnswer(bool ok, const Json& value) {

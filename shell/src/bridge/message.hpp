@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/access.hpp"
 #include "shell/invoke.hpp"
@@ -21,6 +25,12 @@ inline constexpr std::size_t kMaxNesting = 512;
 // private script world refuses it before it leaves the web process, so the
 // application never holds it.
 inline constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
+
+// Binary arguments (typed arrays, ArrayBuffers) travel beside the JSON
+// text, as bytes: at most this many in all, in at most kMaxBinaryParts
+// arguments.
+inline constexpr std::size_t kMaxBinaryBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxBinaryParts = 8;
 
 // The refusal of a request over the limit.
 std::string tooLargeMessage();
@@ -38,6 +48,8 @@ struct Request {
   Frame frame;
   std::string name;
   std::string_view argsText;  // refers into the text it was decoded from
+  // Arguments that came as bytes, by name; they join the parsed arguments.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary = {};
 };
 
 struct Decoded {
@@ -56,13 +68,22 @@ struct Arguments {
 };
 
 // Parses a request's arguments; text nested deeper than kMaxNesting is
-// refused before it is parsed.
+// refused before it is parsed. Binary arguments become binary values of
+// the arguments object, in place of any JSON value of the same name.
 Arguments decodeArguments(std::string_view text);
+Arguments decodeArguments(Request& request);
 
 // Where a request comes from: local content when the frame is on the page
 // origin and the window's top-level document is too; otherwise a remote
 // page with the frame's own address (what remote grants are matched on).
 Origin callerOrigin(const Frame& frame, std::string_view topLevelUri);
+
+// Bytes cross between the web process and the application as base64 text
+// (standard alphabet, padded), which the engine carries as compactly as any
+// string; its script messages carry no binary type. Decoding is strict:
+// anything but canonical base64 is nothing.
+std::string encodeBase64(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
 
 // The answer text the plumbing expects: {"ok": bool, "value": any}.
 std::string encodeAnswer(bool ok, const Json& value);

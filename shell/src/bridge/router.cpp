@@ -15,7 +15,7 @@ void route(const AccessControlSet& acl, const PluginTable& plugins, const Comman
     return;
   }
   // Only now, for a request that may run, are its arguments worth parsing.
-  Arguments arguments = decodeArguments(request.argsText);
+  Arguments arguments = decodeArguments(request);
   if (!arguments.args) {
     responder.reject(arguments.error);
     return;

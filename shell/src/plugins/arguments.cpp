@@ -23,6 +23,8 @@ Arguments::Arguments(const Json& args) : args_(args) {
   if (!args_.is_object() && !args_.is_null()) error_ = "invalid arguments: expected an object";
 }
 
+Arguments::Arguments(Json& args) : Arguments(static_cast<const Json&>(args)) { movable_ = true; }
+
 const Json* Arguments::find(std::string_view key) const {
   if (!args_.is_object()) return nullptr;
   auto it = args_.find(key);
@@ -139,6 +141,16 @@ bool Arguments::boolean(std::string_view key) {
 std::optional<std::vector<std::uint8_t>> Arguments::optionalBytes(std::string_view key, std::size_t maxBytes) {
   const Json* found = find(key);
   if (found == nullptr) return std::nullopt;
+  if (found->is_binary()) {
+    if (found->get_binary().size() > maxBytes) {
+      invalid(key, "at most " + std::to_string(maxBytes) + " bytes");
+      return std::nullopt;
+    }
+    // Bytes that came as bytes are taken as they are, without a copy when
+    // the arguments are the reader's to take from.
+    if (movable_) return std::move(const_cast<Json*>(found)->get_binary());
+    return std::vector<std::uint8_t>(found->get_binary());
+  }
   if (!found->is_array()) {
     invalid(key, "an array of whole numbers from 0 to 255");
     return std::nullopt;

@@ -23,6 +23,9 @@ class Arguments {
   static constexpr std::size_t kMaxStringBytes = 64 * 1024;
 
   explicit Arguments(const Json& args);
+  // A reader that may move large values (bytes) out of `args` as it reads
+  // them, instead of copying them.
+  explicit Arguments(Json& args);
 
   bool ok() const { return error_.empty(); }
   // The first problem found, e.g. "invalid argument `label`: expected a string".
@@ -36,8 +39,9 @@ class Arguments {
   std::int64_t integer(std::string_view key, std::int64_t min, std::int64_t max);
   std::optional<bool> optionalBoolean(std::string_view key);
   bool boolean(std::string_view key);
-  // An array of whole numbers from 0 to 255 (how bytes travel in JSON), at
-  // most `maxBytes` long.
+  // Bytes, at most `maxBytes` of them: as they came when the page sent
+  // binary data (a typed array, an ArrayBuffer), or from an array of whole
+  // numbers from 0 to 255 (how bytes travel in JSON).
   std::optional<std::vector<std::uint8_t>> optionalBytes(std::string_view key, std::size_t maxBytes);
   std::vector<std::uint8_t> bytes(std::string_view key, std::size_t maxBytes);
   // The raw value (for plugins that read structured values themselves);
@@ -52,6 +56,7 @@ class Arguments {
   void invalid(std::string_view key, std::string_view expected);
 
   const Json& args_;
+  bool movable_ = false;
   std::string error_;
 };
 

@@ -1,5 +1,7 @@
 #include "plugins/image.hpp"
 
+#include "plugins/image_formats.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace shell::plugins {
 namespace {
@@ -131,12 +134,25 @@ std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::str
     error = "failed to decode image: more than " + std::to_string(kMaxImageFileBytes) + " bytes";
     return nullptr;
   }
-  // No type given: the loader picks the format from the bytes themselves.
-  LoaderPtr loader(gdk_pixbuf_loader_new());
+  // The format is told here, from the bytes, and the loader is made for it
+  // alone: gdk-pixbuf's own guess would take any format it has a module for.
+  const auto format = sniffImageFormat(bytes);
+  if (!format || !hasLoader(*format)) {
+    error = "failed to decode image: not an image format that is accepted (" + acceptedFormatsText() + ")";
+    return nullptr;
+  }
+  std::optional<std::vector<std::uint8_t>> firstFrame;
+  if (*format == ImageFormat::Gif && (firstFrame = firstGifFrame(bytes))) bytes = *firstFrame;
+  GError* raw = nullptr;
+  LoaderPtr loader(gdk_pixbuf_loader_new_with_type(std::string(loaderName(*format)).c_str(), &raw));
+  if (!loader) {
+    error = std::string("failed to decode image: ") + (raw != nullptr ? raw->message : "no loader");
+    if (raw != nullptr) g_error_free(raw);
+    return nullptr;
+  }
   std::string refusal;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &refusal);
 
-  GError* raw = nullptr;
   bool written = true;
   for (std::size_t offset = 0; offset < bytes.size() && written && refusal.empty();
        offset += kChunkBytes) {

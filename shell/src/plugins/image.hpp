@@ -18,8 +18,7 @@ namespace shell::plugins {
 // rgba().size() == width() * height() * 4. Immutable once made.
 class Image : public Resource {
  public:
-  // Larger images are refused: a page has no use for them, and their
-  // pixels travel to it as JSON.
+  // Larger images are refused: a page has no use for them.
   static constexpr std::uint32_t kMaxSide = 16384;
   static constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 24;  // 4096 x 4096
 
@@ -29,6 +28,7 @@ class Image : public Resource {
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
   const std::vector<std::uint8_t>& rgba() const { return rgba_; }
+  std::size_t heldBytes() const override { return rgba_.size(); }
 
   // A new pixbuf with a copy of the pixels (the caller unrefs it).
   GdkPixbuf* toPixbuf() const;
@@ -49,8 +49,10 @@ std::shared_ptr<Image> imageFromRgba(std::int64_t width, std::int64_t height, st
 // Longer image files (and byte arrays) are refused before they are decoded.
 inline constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
 
-// The bytes of an image file in any format gdk-pixbuf decodes (PNG, JPEG,
-// ICO, ...), recognised by its content.
+// The bytes of an image file in one of the formats that image_formats.hpp
+// takes (PNG, JPEG, the first frame of a GIF, BMP, ICO, WebP with its
+// loader), recognised by its content; anything else is refused. Decoding
+// can take a while: callers on the main thread run it in the background.
 std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string& error);
 // The file at `path`, read and decoded like decodeImage.
 std::shared_ptr<Image> loadImageFile(const std::string& path, std::string& error);

@@ -1,6 +1,15 @@
 // The image group: pages make images from pixels, image files' bytes or
 // files, and hold them by resource id (for menu icons and the like).
+//
+// Decoding and reading files run in the background: the window keeps
+// drawing and other commands keep answering meanwhile. A web view may have
+// kMaxDecodesPerWebview of them under way; more are refused at once, which
+// costs less than queueing them.
+#include <map>
+#include <memory>
+
 #include "plugins/arguments.hpp"
+#include "plugins/background_work.hpp"
 #include "plugins/image.hpp"
 #include "plugins/plugins.hpp"
 
@@ -8,62 +17,115 @@ namespace shell::plugins {
 namespace {
 
 constexpr auto kMaxRgbaBytes = static_cast<std::size_t>(Image::kMaxPixels * 4);
+constexpr int kMaxDecodesPerWebview = 4;
 
-// Stores a made image for the calling web view and answers with its id.
-void answerNew(InvokeRequest& request, ResourceTable& resources, std::shared_ptr<Image> image,
-               const std::string& error) {
-  if (image == nullptr) return request.responder.reject(error);
-  request.responder.resolve(resources.add(request.webviewLabel, std::move(image)));
-}
-
-bool imageCommand(std::string_view command, InvokeRequest& request, ResourceTable& resources) {
-  Responder& responder = request.responder;
-  Arguments args(request.args);
+struct Decode {
+  std::shared_ptr<Image> image;
   std::string error;
-  if (command == "new") {
+};
+
+class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
+ public:
+  explicit ImageCommands(ResourceTable& resources) : resources_(resources) {}
+
+  bool run(std::string_view command, InvokeRequest& request) {
+    if (command == "new") return makeFromPixels(request), true;
+    if (command == "from_bytes") return decodeBytes(request), true;
+    if (command == "from_path") return loadFile(request), true;
+    if (command == "rgba" || command == "size") return describe(command, request), true;
+    return false;
+  }
+
+ private:
+  void makeFromPixels(InvokeRequest& request) {
+    Arguments args(request.args);
     auto rgba = args.bytes("rgba", kMaxRgbaBytes);
     auto width = args.integer("width", 1, Image::kMaxSide);
     auto height = args.integer("height", 1, Image::kMaxSide);
-    if (!args.ok()) return responder.reject(args.error()), true;
+    if (!args.ok()) return request.responder.reject(args.error());
+    std::string error;
     auto image = imageFromRgba(width, height, std::move(rgba), error);
-    answerNew(request, resources, std::move(image), error);
-    return true;
+    keep(request.webviewLabel, request.responder, {std::move(image), std::move(error)}, std::nullopt);
   }
-  if (command == "from_bytes") {
+
+  void decodeBytes(InvokeRequest& request) {
+    Arguments args(request.args);
     auto bytes = args.bytes("bytes", kMaxImageFileBytes);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    answerNew(request, resources, decodeImage(bytes, error), error);
-    return true;
+    if (!args.ok()) return request.responder.reject(args.error());
+    inBackground(request, [bytes = std::move(bytes)]() mutable {
+      Decode result;
+      result.image = decodeImage(bytes, result.error);
+      return result;
+    });
   }
-  if (command == "from_path") {
+
+  void loadFile(InvokeRequest& request) {
+    Arguments args(request.args);
     auto path = args.string("path");
     if (args.ok() && path.find('\0') != std::string::npos)
       args.fail("invalid argument `path`: expected a path without NUL characters");
-    if (!args.ok()) return responder.reject(args.error()), true;
-    answerNew(request, resources, loadImageFile(path, error), error);
-    return true;
+    if (!args.ok()) return request.responder.reject(args.error());
+    inBackground(request, [path = std::move(path)] {
+      Decode result;
+      result.image = loadImageFile(path, result.error);
+      return result;
+    });
   }
-  if (command == "rgba" || command == "size") {
+
+  void describe(std::string_view command, InvokeRequest& request) {
+    Arguments args(request.args);
     auto id = static_cast<ResourceTable::Id>(args.integer("rid", 0, static_cast<std::int64_t>(ResourceTable::kMaxId)));
-    if (!args.ok()) return responder.reject(args.error()), true;
-    auto image = resources.get<Image>(request.webviewLabel, id, "an image", error);
-    if (image == nullptr) return responder.reject(error), true;
-    if (command == "size")
-      responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
-    else
-      responder.resolve(image->rgba());
-    return true;
+    if (!args.ok()) return request.responder.reject(args.error());
+    std::string error;
+    auto image = resources_.get<Image>(request.webviewLabel, id, "an image", error);
+    if (image == nullptr) return request.responder.reject(error);
+    if (command == "size") return request.responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
+    // Pixels go back as bytes, not as a JSON array of numbers.
+    request.responder.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
   }
-  return false;
-}
+
+  // Runs `decode` in the background for the calling web view's current
+  // document, and keeps what it makes for that document only.
+  template <typename Work>
+  void inBackground(InvokeRequest& request, Work decode) {
+    const std::string owner = request.webviewLabel;
+    if (auto full = resources_.budgetError(owner, 1, 1)) return request.responder.reject(*full);
+    int& underWay = decodesUnderWay_[owner];
+    if (underWay >= kMaxDecodesPerWebview)
+      return request.responder.reject("too many images are being decoded: a web view may decode " +
+                                      std::to_string(kMaxDecodesPerWebview) + " at a time");
+    ++underWay;
+    const auto document = resources_.currentDocument(owner);
+    auto result = std::make_shared<Decode>();
+    runInBackground([decode = std::move(decode), result]() mutable { *result = decode(); },
+                    [self = shared_from_this(), owner, document, result, responder = request.responder]() mutable {
+                      --self->decodesUnderWay_[owner];
+                      self->keep(owner, responder, std::move(*result), document);
+                    });
+  }
+
+  // Stores a made image for `owner` and answers with its id.
+  void keep(const std::string& owner, Responder& responder, Decode made,
+            std::optional<ResourceTable::Document> document) {
+    if (made.image == nullptr) return responder.reject(made.error);
+    std::string error;
+    const auto id = resources_.add(owner, std::move(made.image), error, document);
+    if (id == 0) return responder.reject(error);
+    responder.resolve(id);
+  }
+
+  ResourceTable& resources_;
+  std::map<std::string, int, std::less<>> decodesUnderWay_;
+};
 
 }  // namespace
 
 void addImagePlugin(bridge::PluginTable& table, const PluginHost& host) {
-  ResourceTable* resources = host.resources;
-  table.add("image", [resources](std::string_view command, InvokeRequest& request) {
-    if (resources == nullptr) return false;
-    return imageCommand(command, request, *resources);
+  // The commands live as long as the table that reaches them, or the
+  // last decode under way.
+  auto commands = host.resources != nullptr ? std::make_shared<ImageCommands>(*host.resources) : nullptr;
+  table.add("image", [commands](std::string_view command, InvokeRequest& request) {
+    return commands != nullptr && commands->run(command, request);
   });
 }
 

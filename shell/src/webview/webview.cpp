@@ -16,6 +16,11 @@ WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* w
   webkit_settings_set_enable_javascript(webSettings, !settings.javascriptDisabled);
   webkit_settings_set_enable_developer_extras(webSettings, devtoolsEnabled(settings));
   if (settings.userAgent) webkit_settings_set_user_agent(webSettings, settings.userAgent->c_str());
+  // No back-forward cache: a document taken from it would come back with
+  // its page-side handles, while everything native it held (listeners,
+  // resources) was released when the next document committed. An app's
+  // page is local and reloads at once instead.
+  webkit_settings_set_enable_page_cache(webSettings, FALSE);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager",
                                             contentManager, "settings",
