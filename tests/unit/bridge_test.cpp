@@ -112,6 +112,59 @@ TEST(DecodeArguments, ParsesOrRefusesWithOneClearMessage) {
   }
 }
 
+TEST(DecodeArguments, PutsBinaryArgumentsInPlaceAsBytes) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    std::string text;
+    std::optional<Json> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{}", Json{{"rgba", Json::binary({1, 2})}, {"bytes", Json::binary({})}}, ""},
+      {R"({"width":2,"rgba":[9]})", Json{{"width", 2}, {"rgba", Json::binary({1, 2})}, {"bytes", Json::binary({})}},
+       ""},
+      {"[1]", std::nullopt, "invalid invoke request: binary arguments need an arguments object"},
+      {"null", std::nullopt, "invalid invoke request: binary arguments need an arguments object"},
+      {"{", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    shell::bridge::Request request{{}, "plugin:image|new", c.text, {{"rgba", Bytes{1, 2}}, {"bytes", Bytes{}}}};
+    auto decoded = shell::bridge::decodeArguments(request);
+    EXPECT_EQ(decoded.args, c.args);
+    EXPECT_EQ(decoded.error, c.error);
+  }
+}
+
+TEST(Base64, RoundTripsEveryLengthAndRefusesAnythingNotCanonical) {
+  using shell::bridge::decodeBase64;
+  using shell::bridge::encodeBase64;
+  using Bytes = std::vector<std::uint8_t>;
+  const struct {
+    Bytes bytes;
+    std::string text;
+  } known[] = {
+      {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"},
+      {{0xfb, 0xff, 0xbf}, "+/+/"}, {{0, 0, 0, 0}, "AAAAAA=="},
+  };
+  for (const auto& c : known) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encodeBase64(c.bytes), c.text);
+    EXPECT_EQ(decodeBase64(c.text), c.bytes);
+  }
+  Bytes every(256);
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t length = 0; length <= every.size(); ++length) {
+    const Bytes bytes(every.begin(), every.begin() + static_cast<std::ptrdiff_t>(length));
+    ASSERT_EQ(decodeBase64(encodeBase64(bytes)), bytes) << length;
+  }
+  for (const std::string& bad : std::vector<std::string>{"Zg", "Zg=", "Zg===", "=Zg=", "Zm=v", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Zm-_",
+                                "Z===", std::string("Zm\0v", 4), "Zm9v===="}) {
+    SCOPED_TRACE(testing::PrintToString(bad));
+    EXPECT_EQ(decodeBase64(bad), std::nullopt);
+  }
+}
+
 // Local content is a frame on the page origin in a window whose top-level
 // document is on it too; anything else is remote, known by the frame's own
 // address (not the top-level document's).

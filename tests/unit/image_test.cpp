@@ -27,6 +27,7 @@
 #include "bridge/router.hpp"
 #include "plugins/arguments.hpp"
 #include "plugins/image.hpp"
+#include "plugins/image_formats.hpp"
 #include "plugins/plugins.hpp"
 
 namespace {
@@ -447,6 +448,11 @@ TEST(ArgumentsBytes, ReadsArraysOfBytesOnly) {
       {{{"b", {2.0, 255.0}}}, "", {2, 255}},
       {{{"b", {1, 2, 3, 4}}}, "", {1, 2, 3, 4}},
       {{{"b", {1, 2, 3, 4, 5}}}, "invalid argument `b`: expected an array of at most 4 bytes", {}},
+      // bytes that came as bytes (a typed array in the page)
+      {{{"b", Json::binary({9, 0, 255})}}, "", {9, 0, 255}},
+      {{{"b", Json::binary({})}}, "", {}},
+      {{{"b", Json::binary({1, 2, 3, 4, 5})}}, "invalid argument `b`: expected at most 4 bytes", {}},
+
       {{{"b", {256}}}, elements, {}},
       {{{"b", {-1}}}, elements, {}},
       {{{"b", {1.5}}}, elements, {}},
@@ -469,6 +475,125 @@ TEST(ArgumentsBytes, ReadsArraysOfBytesOnly) {
     shell::plugins::Arguments optional(c.args);
     EXPECT_EQ(optional.optionalBytes("b", 4).has_value(), c.error.empty());
   }
+}
+
+TEST(ArgumentsBytes, TakesBinaryValuesWithoutACopyWhenTheyAreItsToTake) {
+  Json args = {{"b", Json::binary(Bytes(1000, 7))}};
+  const std::uint8_t* before = args["b"].get_binary().data();
+  shell::plugins::Arguments reader(args);
+  const Bytes bytes = reader.bytes("b", 4096);
+  EXPECT_EQ(bytes, Bytes(1000, 7));
+  EXPECT_EQ(bytes.data(), before) << "the bytes were copied";
+}
+
+// The file signatures that decide what is decoded. Only raster formats whose
+// work is bounded by their pixels are taken; the rest never reach a loader.
+TEST(ImageFormats, TellsTheAcceptedFormatsFromTheirFirstBytes) {
+  using shell::plugins::ImageFormat;
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view bytes;
+    std::optional<ImageFormat> format;
+  };
+  const Case cases[] = {
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"sv, ImageFormat::Png},
+      {"\xff\xd8\xff\xe0\0\x10JFIF"sv, ImageFormat::Jpeg},
+      {"GIF89a\1\0\1\0"sv, ImageFormat::Gif},
+      {"GIF87a\1\0\1\0"sv, ImageFormat::Gif},
+      {"BM\x36\0\0\0\0\0\0\0\x36\0\0\0"sv, ImageFormat::Bmp},
+      {"\0\0\1\0\1\0\x10\x10"sv, ImageFormat::Ico},
+      {"RIFF\x24\0\0\0WEBPVP8 "sv, ImageFormat::WebP},
+      // refused: programs, scenes and formats nobody asked for
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"sv, std::nullopt},
+      {"<?xml version=\"1.0\"?><svg/>"sv, std::nullopt},
+      {"II*\0\x08\0\0\0"sv, std::nullopt},  // TIFF
+      {"MM\0*\0\0\0\x08"sv, std::nullopt},  // TIFF
+      {"/* XPM */\nstatic char"sv, std::nullopt},
+      {"#define x_width 1"sv, std::nullopt},  // XBM
+      {"P6\n1 1\n255\n"sv, std::nullopt},     // PNM
+      {"RIFF\x24\0\0\0ACONanih"sv, std::nullopt},  // an animated cursor
+      {"icns\0\0\0\x08"sv, std::nullopt},
+      {"\0\0\2\0\1\0"sv, std::nullopt},  // a cursor, not an icon
+      {"\x89PNG\r\n"sv, std::nullopt},   // a signature cut short
+      {"GIF90a"sv, std::nullopt},
+      {"BM"sv, std::nullopt},
+      {""sv, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    const Bytes bytes(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(shell::plugins::sniffImageFormat(bytes), c.format);
+  }
+}
+
+// The accepted formats as this system's refusal names them (WebP only
+// where its loader is installed).
+std::string acceptedFormats() {
+  return shell::plugins::hasLoader(shell::plugins::ImageFormat::WebP) ? "PNG, JPEG, GIF, BMP, ICO or WebP"
+                                                                        : "PNG, JPEG, GIF, BMP or ICO";
+}
+
+TEST(DecodeImage, RefusesEveryOtherFormatBeforeAnyLoaderSeesIt) {
+  const std::string refused =
+      "failed to decode image: not an image format that is accepted (" + acceptedFormats() + ")";
+  EXPECT_EQ(shell::plugins::acceptedFormatsText(), acceptedFormats());
+  // A few hundred bytes of nested uses would keep an SVG renderer busy for
+  // minutes; refused, it costs nothing.
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink">)"
+                    R"(<rect id="a0" width="1" height="1"/>)";
+  for (int level = 1; level < 12; ++level) {
+    svg += "<g id=\"a" + std::to_string(level) + "\">";
+    for (int copy = 0; copy < 10; ++copy) svg += "<use xlink:href=\"#a" + std::to_string(level - 1) + "\"/>";
+    svg += "</g>";
+  }
+  svg += "</svg>";
+  std::vector<Bytes> inputs = {Bytes(svg.begin(), svg.end())};
+  auto source = makeImage(3, 2, pattern(3, 2));
+  for (const char* type : {"tiff", "icns"})
+    if (canSave(type)) inputs.push_back(encode(*source, type));
+  for (const auto& bytes : inputs) {
+    SCOPED_TRACE(std::string(bytes.begin(), bytes.begin() + 8));
+    EXPECT_EQ(decodeError(bytes), refused);
+  }
+}
+
+// A GIF of one pixel in two frames: red, then blue over it.
+Bytes twoFrameGif() {
+  const Bytes header = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // 1x1, two colours
+                        0xff, 0, 0, 0, 0, 0xff};                               // red, blue
+  const Bytes control = {0x21, 0xf9, 4, 0, 10, 0, 0, 0};                       // shown for 0.1 s
+  const Bytes firstImage = {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};   // colour 0
+  const Bytes secondImage = {0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4c, 0x01, 0};  // colour 1
+  Bytes gif = header;
+  for (const Bytes* part : {&control, &firstImage, &control, &secondImage})
+    gif.insert(gif.end(), part->begin(), part->end());
+  gif.push_back(0x3b);
+  return gif;
+}
+
+TEST(DecodeImage, TakesTheFirstFrameOfAGif) {
+  std::string error;
+  auto image = shell::plugins::decodeImage(twoFrameGif(), error);
+  ASSERT_NE(image, nullptr) << error;
+  EXPECT_EQ(image->rgba(), (Bytes{0xff, 0, 0, 255}));
+}
+
+TEST(FirstGifFrame, KeepsWhatComesBeforeTheSecondImageAndEndsTheFile) {
+  const Bytes gif = twoFrameGif();
+  const std::size_t firstEnd = 19 + 8 + 15;  // header and colours, extension, first image
+  Bytes expected(gif.begin(), gif.begin() + firstEnd);
+  expected.push_back(0x3b);
+  EXPECT_EQ(shell::plugins::firstGifFrame(gif), expected);
+
+  // Cut anywhere before the first image ends, there is no first frame.
+  for (std::size_t length = 0; length < firstEnd; ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(shell::plugins::firstGifFrame(std::span(gif).first(length)), std::nullopt);
+  }
+  // A block that is neither an extension nor an image.
+  Bytes strange(gif.begin(), gif.begin() + 19);
+  strange.push_back(0x99);
+  EXPECT_EQ(shell::plugins::firstGifFrame(strange), std::nullopt);
 }
 
 // The image group as the bridge routes it, for the web views main and

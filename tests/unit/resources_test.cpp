@@ -114,6 +114,76 @@ TEST(ResourceTable, ReleasesOnCloseAndWhenTheOwnerGoesAway) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// Stands for a resource that holds `bytes` of page-sized memory.
+struct Sized : Resource {
+  explicit Sized(std::size_t bytes) : bytes(bytes) {}
+  std::size_t heldBytes() const override { return bytes; }
+  std::size_t bytes;
+};
+
+TEST(ResourceTable, KeepsEachWebviewWithinItsBudget) {
+  constexpr auto kCount = ResourceTable::kMaxResourcesPerWebview;
+  constexpr auto kBytes = ResourceTable::kMaxBytesPerWebview;
+  const std::string tooMany =
+      "too many resources: a web view holds at most " + std::to_string(kCount) + " at a time (it holds ";
+  const auto noMemory = [&](std::size_t held, std::size_t asked) {
+    return "not enough memory left for resources: a web view's resources hold at most " + std::to_string(kBytes) +
+           " bytes (they hold " + std::to_string(held) + ", and " + std::to_string(asked) + " more were asked for)";
+  };
+
+  ResourceTable table;
+  std::string error;
+  // Bytes: up to the budget exactly, then not one more.
+  const auto big = table.add("main", std::make_shared<Sized>(kBytes - 10), error);
+  EXPECT_NE(big, 0u) << error;
+  EXPECT_NE(table.add("main", std::make_shared<Sized>(10), error), 0u) << error;
+  EXPECT_EQ(table.add("main", std::make_shared<Sized>(1), error), 0u);
+  EXPECT_EQ(error, noMemory(kBytes, 1));
+  EXPECT_EQ(table.budgetError("main", 1, 1), noMemory(kBytes, 1));
+  // Another web view has its own budget; a release gives the bytes back.
+  EXPECT_NE(table.add("second", std::make_shared<Sized>(kBytes), error), 0u) << error;
+  EXPECT_TRUE(table.close("main", big));
+  EXPECT_EQ(table.bytes("main"), 10u);
+  EXPECT_EQ(table.budgetError("main", 1, kBytes - 10), std::nullopt);
+  EXPECT_EQ(table.budgetError("main", 1, kBytes - 9), noMemory(10, kBytes - 9));
+
+  // Count: a web view that holds the most it may is refused one more.
+  table.closeAll("main");
+  for (std::size_t i = 0; i < kCount; ++i) ASSERT_NE(table.add("main", std::make_shared<Other>(), error), 0u) << i;
+  EXPECT_EQ(table.add("main", std::make_shared<Other>(), error), 0u);
+  EXPECT_EQ(error, tooMany + std::to_string(kCount) + ")");
+  EXPECT_EQ(table.budgetError("main", 1, 0), tooMany + std::to_string(kCount) + ")");
+  EXPECT_EQ(table.count("main"), kCount);
+  EXPECT_EQ(table.count("second"), 1u);
+  // A batch is judged whole.
+  table.closeAll("main");
+  EXPECT_EQ(table.budgetError("main", kCount, 0), std::nullopt);
+  EXPECT_EQ(table.budgetError("main", kCount + 1, 0), tooMany + "0)");
+}
+
+TEST(ResourceTable, ReleasesADocumentsResourcesWhenTheNextOneCommits) {
+  ResourceTable table;
+  int alive = 0;
+  std::string error;
+  const auto first = table.currentDocument("main");
+  const auto mine = table.add("main", std::make_shared<Tracked>(alive), error, first);
+  const auto theirs = table.add("second", std::make_shared<Tracked>(alive), error);
+  ASSERT_NE(mine, 0u);
+
+  table.documentReplaced("main");
+  EXPECT_EQ(alive, 1) << "the old document's resource is still held";
+  EXPECT_EQ(table.get<Tracked>("main", mine), nullptr);
+  EXPECT_NE(table.get<Tracked>("second", theirs), nullptr);
+  EXPECT_EQ(table.count("main"), 0u);
+
+  // What the old document asked for and is made only now is not kept.
+  EXPECT_EQ(table.add("main", std::make_shared<Tracked>(alive), error, first), 0u);
+  EXPECT_EQ(error, "the document that asked for it is gone");
+  EXPECT_EQ(alive, 1);
+  EXPECT_NE(table.add("main", std::make_shared<Tracked>(alive), error, table.currentDocument("main")), 0u);
+  EXPECT_NE(table.currentDocument("main"), first);
+}
+
 TEST(ResourceTable, NotFoundMessageNamesTheId) {
   EXPECT_EQ(ResourceTable::notFoundMessage(7), "resource 7 not found");
   EXPECT_EQ(ResourceTable::notFoundMessage(0), "resource 0 not found");
