@@ -126,9 +126,9 @@ TEST(ResourceTable, KeepsEachWebviewWithinItsBudget) {
   constexpr auto kBytes = ResourceTable::kMaxBytesPerWebview;
   const std::string tooMany =
       "too many resources: a web view holds at most " + std::to_string(kCount) + " at a time (it holds ";
-  const auto noMemory = [&](std::size_t held, std::size_t asked) {
-    return "not enough memory left for resources: a web view's resources hold at most " + std::to_string(kBytes) +
-           " bytes (they hold " + std::to_string(held) + ", and " + std::to_string(asked) + " more were asked for)";
+  const auto noMemory = [&](std::size_t held) {
+    return "not enough memory left for resources: a web view's resources may hold " + std::to_string(kBytes) +
+           " bytes, and this one's hold " + std::to_string(held);
   };
 
   ResourceTable table;
@@ -138,14 +138,14 @@ TEST(ResourceTable, KeepsEachWebviewWithinItsBudget) {
   EXPECT_NE(big, 0u) << error;
   EXPECT_NE(table.add("main", std::make_shared<Sized>(10), error), 0u) << error;
   EXPECT_EQ(table.add("main", std::make_shared<Sized>(1), error), 0u);
-  EXPECT_EQ(error, noMemory(kBytes, 1));
-  EXPECT_EQ(table.budgetError("main", 1, 1), noMemory(kBytes, 1));
+  EXPECT_EQ(error, noMemory(kBytes));
+  EXPECT_EQ(table.budgetError("main", 1, 1), noMemory(kBytes));
   // Another web view has its own budget; a release gives the bytes back.
   EXPECT_NE(table.add("second", std::make_shared<Sized>(kBytes), error), 0u) << error;
   EXPECT_TRUE(table.close("main", big));
   EXPECT_EQ(table.bytes("main"), 10u);
   EXPECT_EQ(table.budgetError("main", 1, kBytes - 10), std::nullopt);
-  EXPECT_EQ(table.budgetError("main", 1, kBytes - 9), noMemory(10, kBytes - 9));
+  EXPECT_EQ(table.budgetError("main", 1, kBytes - 9), noMemory(10));
 
   // Count: a web view that holds the most it may is refused one more.
   table.closeAll("main");

@@ -246,10 +246,12 @@ Posted readPosted(JSCValue* value) {
     BytesPtr encoded(jsc_value_to_string_as_bytes(base64.get()));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(encoded.get(), &size));
-    if (size / 4 * 3 > kMaxBinaryBytes - total) return invalid("more binary data than a request may carry");
+    // Looked at before it is decoded: base64 is 4 characters for 3 bytes,
+    // less up to 2 of padding.
+    if (size / 4 * 3 > kMaxBinaryBytes - total + 2) return invalid("more binary data than a request may carry");
     auto bytes = decodeBase64(std::string_view(data != nullptr ? data : "", size));
     if (!bytes) return invalid("malformed binary arguments");
-    total += bytes->size();
+    if ((total += bytes->size()) > kMaxBinaryBytes) return invalid("more binary data than a request may carry");
     gchar* key = jsc_value_to_string(name.get());
     posted.binary.emplace_back(key, std::move(*bytes));
     g_free(key);

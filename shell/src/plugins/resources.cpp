@@ -10,9 +10,8 @@ std::optional<std::string> ResourceTable::budgetErrorLocked(std::string_view own
     return "too many resources: a web view holds at most " + std::to_string(kMaxResourcesPerWebview) +
            " at a time (it holds " + std::to_string(held.count) + ")";
   if (bytes > kMaxBytesPerWebview - held.bytes)
-    return "not enough memory left for resources: a web view's resources hold at most " +
-           std::to_string(kMaxBytesPerWebview) + " bytes (they hold " + std::to_string(held.bytes) + ", and " +
-           std::to_string(bytes) + " more were asked for)";
+    return "not enough memory left for resources: a web view's resources may hold " +
+           std::to_string(kMaxBytesPerWebview) + " bytes, and this one's hold " + std::to_string(held.bytes);
   return std::nullopt;
 }
 
