@@ -10,9 +10,10 @@
 // posting, those that cannot pass (too large; from a frame off the page
 // origin when no remote content has any grant), and posts the rest as
 // "<[origin, address, name] as JSON>\n<arguments as JSON>", or, with binary
-// arguments, as [that text, name, base64 of the bytes, ...]. Refusing here
-// costs the application nothing, whatever the request's size. An answer of
-// bytes comes as [base64] and goes to the page as [id, ArrayBuffer].
+// arguments, as ["request", that text, name, bytes, ...] (see posted.hpp
+// for the forms and how large bytes go in chunks). Refusing here costs the
+// application nothing, whatever the request's size. An answer of bytes goes
+// to the page as [id, ArrayBuffer].
 (() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.shellInvoke;
@@ -23,6 +24,7 @@
   const maxRequestLength = @SHELL_MAX_REQUEST_BYTES@;
   const maxBinaryBytes = @SHELL_MAX_BINARY_BYTES@;
   const maxBinaryParts = @SHELL_MAX_BINARY_PARTS@;
+  const chunkBytes = @SHELL_CHUNK_BYTES@;
   const isArray = Array.isArray;
   const Bytes = Uint8Array;
   const remoteContentHasGrants = @SHELL_REMOTE_GRANTS@;
@@ -53,10 +55,36 @@
       if (typeof parts[at] !== "string" || !(parts[at + 1] instanceof ArrayBuffer)) return "malformed binary arguments";
       total += parts[at + 1].byteLength;
     }
-    if (total > maxBinaryBytes) return "more binary data than a request may carry";
-    // Script messages carry no binary type: bytes cross as base64 text.
-    for (let at = 1; at < parts.length; at += 2) parts[at] = new Bytes(parts[at]).toBase64();
-    return parts;
+    return total > maxBinaryBytes ? "more binary data than a request may carry" : parts;
+  };
+
+  // Script messages carry no binary type: bytes cross as base64 text. Small
+  // ones go in the request itself; larger ones are uploaded a chunk at a
+  // time first (each post waits for the one before, so that native code
+  // takes them in turns with its other work), and the request names the
+  // upload.
+  const sendable = async (buffer) => {
+    const bytes = new Bytes(buffer);
+    if (bytes.length <= chunkBytes) return bytes.toBase64();
+    let upload = 0;
+    for (let at = 0; at < bytes.length; at += chunkBytes) {
+      upload = await post(["upload", upload, bytes.subarray(at, at + chunkBytes).toBase64(), bytes.length]);
+    }
+    return upload;
+  };
+  const send = async (request, parts) => {
+    if (!parts) return post(request);
+    const message = ["request", request];
+    for (let at = 0; at < parts.length; at += 2) message.push(parts[at], await sendable(parts[at + 1]));
+    return post(message);
+  };
+  // An answer of bytes: [base64], or [id, size] of one to pull a chunk at a time.
+  const received = async (reply) => {
+    if (reply.length === 1) return Bytes.fromBase64(reply[0]).buffer;
+    const [answer, size] = reply;
+    const bytes = new Bytes(size);
+    for (let at = 0; at < size; at += chunkBytes) bytes.set(Bytes.fromBase64(await post(["pull", answer, at])), at);
+    return bytes.buffer;
   };
 
   const onRequest = (event) => {
@@ -85,9 +113,9 @@
     if (typeof parts === "string") return refuse(id, `invalid invoke request: ${parts}`);
     const head = local ? `${localHead}${stringify(name)}]` : stringify([origin, location.href, name]);
     const request = `${head}\n${text.slice(nameEnd)}`;
-    post(parts ? [request, ...parts] : request).then(
-      (reply) => (isArray(reply) ? answerBytes(id, Bytes.fromBase64(reply[0]).buffer) : answer(id, reply)),
-      (error) => refuse(id, `the bridge failed: ${error && error.message ? error.message : error}`));
+    send(request, parts)
+      .then((reply) => (isArray(reply) ? received(reply).then((buffer) => answerBytes(id, buffer)) : answer(id, reply)))
+      .catch((error) => refuse(id, `the bridge failed: ${error && error.message ? error.message : error}`));
   };
 
   document.addEventListener("shell-bridge-request", onRequest, true);

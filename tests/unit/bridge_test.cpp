@@ -9,6 +9,7 @@
 
 #include "bridge/message.hpp"
 #include "bridge/router.hpp"
+#include "bridge/transfers.hpp"
 
 namespace {
 
@@ -163,6 +164,78 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesAnythingNotCanonical) {
     SCOPED_TRACE(testing::PrintToString(bad));
     EXPECT_EQ(decodeBase64(bad), std::nullopt);
   }
+}
+
+TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
+  using shell::bridge::Transfers;
+  using Bytes = std::vector<std::uint8_t>;
+  constexpr std::size_t kChunk = Transfers::kChunkBytes;
+  Transfers transfers;
+  std::string error;
+
+  // An upload of a chunk and a half, in order; taken once, when complete.
+  const auto id = transfers.upload(0, Bytes(kChunk, 1), kChunk + 10, error);
+  ASSERT_TRUE(id) << error;
+  EXPECT_EQ(transfers.takeUpload(*id), std::nullopt) << "an incomplete upload was handed out";
+  EXPECT_EQ(transfers.upload(*id, Bytes(10, 2), 0, error), id);
+  EXPECT_EQ(transfers.heldBytes(), kChunk + 10);
+  auto whole = transfers.takeUpload(*id);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), kChunk + 10);
+  EXPECT_EQ((*whole)[kChunk - 1], 1);
+  EXPECT_EQ((*whole)[kChunk], 2);
+  EXPECT_EQ(transfers.takeUpload(*id), std::nullopt);
+  EXPECT_EQ(transfers.heldBytes(), 0u);
+
+  // An answer of two and a bit chunks, pulled in order; gone after its last.
+  Bytes answer(2 * kChunk + 3);
+  answer[2 * kChunk] = 7;
+  const auto offered = transfers.offer(answer, error);
+  ASSERT_TRUE(offered) << error;
+  EXPECT_EQ(transfers.pull(*offered, 1), std::nullopt);  // not a chunk's start
+  EXPECT_EQ(transfers.pull(*offered, 3 * kChunk), std::nullopt);
+  EXPECT_EQ(transfers.pull(*offered, 0)->size(), kChunk);
+  EXPECT_EQ(transfers.pull(*offered, kChunk)->size(), kChunk);
+  EXPECT_EQ(transfers.pull(*offered, 2 * kChunk), (Bytes{7, 0, 0}));
+  EXPECT_EQ(transfers.pull(*offered, 0), std::nullopt);
+  EXPECT_EQ(transfers.heldBytes(), 0u);
+}
+
+TEST(Transfers, RefusesWhatWouldPassItsBoundsAndForgetsEverythingWhenCleared) {
+  using shell::bridge::Transfers;
+  using Bytes = std::vector<std::uint8_t>;
+  constexpr std::size_t kChunk = Transfers::kChunkBytes;
+  constexpr std::size_t kMax = shell::bridge::kMaxBinaryBytes;
+  Transfers transfers;
+  std::string error;
+  const auto refused = [&](std::optional<Transfers::Id> id, const std::string& expected) {
+    EXPECT_FALSE(id);
+    EXPECT_EQ(error, expected);
+  };
+  refused(transfers.upload(0, Bytes(kChunk + 1), kChunk + 1, error), "a chunk larger than 1048576 bytes");
+  refused(transfers.upload(0, Bytes(1), kMax + 1, error), "more binary data than a request may carry");
+  refused(transfers.upload(0, Bytes(3), 2, error), "an upload longer than it said it would be");
+  refused(transfers.upload(99, Bytes(1), 1, error), "no such upload");
+
+  // Longer than announced: the upload is dropped with its room.
+  const auto shortOne = transfers.upload(0, Bytes(1), 2, error);
+  ASSERT_TRUE(shortOne);
+  refused(transfers.upload(*shortOne, Bytes(2), 0, error), "an upload longer than it said it would be");
+  EXPECT_EQ(transfers.heldBytes(), 0u);
+
+  // Room: two of the largest requests at once, not a third.
+  ASSERT_TRUE(transfers.upload(0, Bytes(1), kMax, error));
+  ASSERT_TRUE(transfers.offer(Bytes(kMax), error));
+  refused(transfers.upload(0, Bytes(1), 1, error), "more binary data under way than a web view may have (134217728 bytes)");
+  refused(transfers.offer(Bytes(1), error), "more binary data under way than a web view may have (134217728 bytes)");
+  transfers.clear();
+  EXPECT_EQ(transfers.heldBytes(), 0u);
+
+  // Count: at most so many transfers under way.
+  for (std::size_t i = 0; i < Transfers::kMaxUnderWay; ++i) ASSERT_TRUE(transfers.upload(0, Bytes(1), 2, error)) << i;
+  refused(transfers.upload(0, Bytes(1), 2, error), "more binary transfers under way than a web view may have (16)");
+  transfers.clear();
+  EXPECT_TRUE(transfers.upload(0, Bytes(1), 2, error));
 }
 
 // Local content is a frame on the page origin in a window whose top-level

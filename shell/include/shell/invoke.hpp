@@ -21,17 +21,19 @@ using Json = nlohmann::json;
 // rejected with `unanswered`, so that no request is left pending forever.
 class Responder {
  public:
-  using Sink = std::function<void(bool ok, const Json& value)>;
+  // Takes the answer to keep: a large answer (bytes) moves through rather
+  // than being copied. A sink that takes `const Json&` works as well.
+  using Sink = std::function<void(bool ok, Json&& value)>;
 
   Responder() = default;
   Responder(Sink sink, std::string unanswered)
       : state_(std::make_shared<State>(std::move(sink), std::move(unanswered))) {}
 
   // The page's promise is fulfilled with `value`.
-  void resolve(const Json& value) { answer(true, value); }
+  void resolve(Json value) { answer(true, std::move(value)); }
   // The page's promise is rejected with `value` (for this shell's own
   // errors always a JSON string).
-  void reject(const Json& value) { answer(false, value); }
+  void reject(Json value) { answer(false, std::move(value)); }
 
   bool answered() const { return !state_ || !state_->sink; }
 
@@ -46,11 +48,11 @@ class Responder {
     Sink sink;
     std::string unanswered;
   };
-  void answer(bool ok, const Json& value) {
+  void answer(bool ok, Json value) {
     if (!state_ || !state_->sink) return;
     auto sink = std::move(state_->sink);
     state_->sink = nullptr;
-    sink(ok, value);
+    sink(ok, std::move(value));
   }
   std::shared_ptr<State> state_;
 };

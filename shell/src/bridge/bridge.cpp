@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bridge/posted.hpp"
 #include "core/log.hpp"
 #include "shell/assets.hpp"
 
@@ -77,6 +78,7 @@ std::string privateWorldSource(std::string_view templateText, const AccessContro
   replace(source, "@SHELL_MAX_REQUEST_BYTES@", std::to_string(kMaxRequestBytes));
   replace(source, "@SHELL_MAX_BINARY_BYTES@", std::to_string(kMaxBinaryBytes));
   replace(source, "@SHELL_MAX_BINARY_PARTS@", std::to_string(kMaxBinaryParts));
+  replace(source, "@SHELL_CHUNK_BYTES@", std::to_string(Transfers::kChunkBytes));
   replace(source, "@SHELL_REMOTE_GRANTS@", grantsRemoteContent(acl) ? "true" : "false");
   replace(source, "@SHELL_PAGE_ORIGIN@", kPageOrigin);
   replace(source, "@SHELL_TOO_LARGE@", tooLargeMessage());
@@ -94,7 +96,7 @@ struct Bridge::Pending {
   ~Pending() { release(); }
 
   // The answer to the page: bytes as bytes, anything else as answer text.
-  void answer(bool ok, const Json& value);
+  void answer(bool ok, Json&& value);
   void send(const std::string& text) {
     if (reply == nullptr) return;
     replyWith(reply, js, text);
@@ -110,6 +112,7 @@ struct Bridge::Pending {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   std::string name;
+  std::weak_ptr<Transfers> transfers;  // where a large answer waits to be pulled
 };
 
 struct Bridge::Binding {
@@ -120,6 +123,8 @@ struct Bridge::Binding {
   // The requests of the view's page that are still unanswered; a handler
   // that keeps its responder keeps its entry alive.
   std::vector<std::weak_ptr<Pending>> pending;
+  // Large binary data on its way in or out, for the current document.
+  std::shared_ptr<Transfers> transfers = std::make_shared<Transfers>();
 
   void remember(const std::shared_ptr<Pending>& request) {
     std::erase_if(pending, [](const auto& entry) { return entry.expired(); });
@@ -139,7 +144,7 @@ WebKitUserContentManager* Bridge::createContentManager(const std::string& window
   addScript(manager, privateScript(privateSource_));
   addScript(manager, pageScript(bridgePlumbing()));
   for (std::string_view source : context_.pageApiScripts) addScript(manager, pageScript(source));
-  auto* binding = new Binding{this, windowLabel, webviewLabel, nullptr, {}};
+  auto* binding = new Binding{this, windowLabel, webviewLabel};
   bindings_.push_back(binding);
   g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
     auto* gone = static_cast<Binding*>(data);
@@ -164,7 +169,9 @@ void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
   auto* binding = static_cast<Binding*>(data);
   // The old document is gone once the new one commits: not when a load
   // merely starts, which may end in a refusal, a download or a 204.
-  if (event == WEBKIT_LOAD_COMMITTED && binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  binding->transfers->clear();
+  if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
 }
 
 void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
@@ -179,6 +186,7 @@ void Bridge::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationR
   auto* binding = static_cast<Binding*>(data);
   auto pending = std::move(binding->pending);
   binding->pending.clear();
+  binding->transfers->clear();
   for (const auto& entry : pending)
     if (auto request = entry.lock())
       request->send(encodeAnswer(false, "Command " + request->name + " was not answered: the page's web process ended"));
@@ -199,86 +207,16 @@ bool Bridge::deliver(const std::string& webviewLabel, const std::string& message
   return true;
 }
 
-namespace {
-
-struct JscUnref {
-  void operator()(JSCValue* value) const { g_object_unref(value); }
-};
-using JscPtr = std::unique_ptr<JSCValue, JscUnref>;
-
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
-
-// A posted request: its text, and the bytes of its binary arguments.
-struct Posted {
-  BytesPtr text;
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary;
-  std::string error;  // set when the post is not a request
-};
-
-// The private world posts a request as its text alone, or, when it has
-// binary arguments, as [text, name, base64, name, base64, ...].
-Posted readPosted(JSCValue* value) {
-  Posted posted;
-  if (jsc_value_is_string(value)) {
-    posted.text.reset(jsc_value_to_string_as_bytes(value));
-    return posted;
-  }
-  const auto invalid = [&](const char* reason) {
-    posted.error = std::string("invalid invoke request: ") + reason;
-    return std::move(posted);
-  };
-  if (!jsc_value_is_array(value)) return invalid("not a request text");
-  JscPtr lengthValue(jsc_value_object_get_property(value, "length"));
-  const std::int32_t length = jsc_value_to_int32(lengthValue.get());
-  if (length < 3 || length % 2 == 0 || static_cast<std::size_t>(length / 2) > kMaxBinaryParts)
-    return invalid("malformed binary arguments");
-  JscPtr text(jsc_value_object_get_property_at_index(value, 0));
-  if (!jsc_value_is_string(text.get())) return invalid("not a request text");
-  std::size_t total = 0;
-  for (std::int32_t at = 1; at < length; at += 2) {
-    JscPtr name(jsc_value_object_get_property_at_index(value, static_cast<guint>(at)));
-    JscPtr base64(jsc_value_object_get_property_at_index(value, static_cast<guint>(at + 1)));
-    if (!jsc_value_is_string(name.get()) || !jsc_value_is_string(base64.get()))
-      return invalid("malformed binary arguments");
-    BytesPtr encoded(jsc_value_to_string_as_bytes(base64.get()));
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(encoded.get(), &size));
-    // Looked at before it is decoded: base64 is 4 characters for 3 bytes,
-    // less up to 2 of padding.
-    if (size / 4 * 3 > kMaxBinaryBytes - total + 2) return invalid("more binary data than a request may carry");
-    auto bytes = decodeBase64(std::string_view(data != nullptr ? data : "", size));
-    if (!bytes) return invalid("malformed binary arguments");
-    if ((total += bytes->size()) > kMaxBinaryBytes) return invalid("more binary data than a request may carry");
-    gchar* key = jsc_value_to_string(name.get());
-    posted.binary.emplace_back(key, std::move(*bytes));
-    g_free(key);
-  }
-  posted.text.reset(jsc_value_to_string_as_bytes(text.get()));
-  return posted;
-}
-
-// Settles the page's promise with bytes: [base64], which the private world
-// turns into an ArrayBuffer for the page.
-void replyWithBytes(WebKitScriptMessageReply* reply, JSCContext* js, const Json::binary_t& bytes) {
-  const std::string base64 = encodeBase64(bytes);
-  JSCValue* value = jsc_value_new_array(js, G_TYPE_STRING, base64.c_str(), G_TYPE_NONE);
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
-}  // namespace
-
-void Bridge::Pending::answer(bool ok, const Json& value) {
+void Bridge::Pending::answer(bool ok, Json&& value) {
   if (reply == nullptr) return;
-  if (ok && value.is_binary()) {
-    replyWithBytes(reply, js, value.get_binary());
-    release();
-    return;
-  }
-  send(encodeAnswer(ok, value));
+  auto store = transfers.lock();
+  if (!ok || !value.is_binary() || store == nullptr) return send(encodeAnswer(ok, value));
+  std::string error;
+  JSCValue* bytes = bytesReply(js, std::move(value.get_binary()), *store, error);
+  if (bytes == nullptr) return send(encodeAnswer(false, error));
+  webkit_script_message_reply_return_value(reply, bytes);
+  g_object_unref(bytes);
+  release();
 }
 
 // Only the shell's private world can post here (the handler exists in no
@@ -290,7 +228,8 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* binding = static_cast<Binding*>(data);
   JSCContext* js = jsc_value_get_context(value);
   if (binding->view == nullptr) return FALSE;  // the view is going away: WebKit drops the request
-  Posted posted = readPosted(value);
+  if (answerTransfer(value, reply, *binding->transfers)) return TRUE;
+  Posted posted = readRequest(value, *binding->transfers);
   if (!posted.text) {
     replyWith(reply, js, encodeAnswer(false, posted.error));
     return TRUE;
@@ -309,8 +248,9 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
                 binding->webviewLabel};
   auto pending = std::make_shared<Pending>(reply, js);
   pending->name = decoded.request->name;
+  pending->transfers = binding->transfers;
   binding->remember(pending);
-  Responder responder([pending](bool ok, const Json& answer) { pending->answer(ok, answer); },
+  Responder responder([pending](bool ok, Json&& answer) { pending->answer(ok, std::move(answer)); },
                       "Command " + decoded.request->name + " did not answer");
   Bridge& bridge = *binding->bridge;
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, std::move(*decoded.request), caller,

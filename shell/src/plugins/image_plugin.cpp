@@ -18,6 +18,7 @@ namespace {
 
 constexpr auto kMaxRgbaBytes = static_cast<std::size_t>(Image::kMaxPixels * 4);
 constexpr int kMaxDecodesPerWebview = 4;
+constexpr std::size_t kCopyOnMainThreadBytes = std::size_t{1} << 20;
 
 struct Decode {
   std::shared_ptr<Image> image;
@@ -80,8 +81,13 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     auto image = resources_.get<Image>(request.webviewLabel, id, "an image", error);
     if (image == nullptr) return request.responder.reject(error);
     if (command == "size") return request.responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
-    // Pixels go back as bytes, not as a JSON array of numbers.
-    request.responder.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
+    // Pixels go back as bytes, not as a JSON array of numbers; a large
+    // image's copy is made off the main thread.
+    if (image->rgba().size() <= kCopyOnMainThreadBytes)
+      return request.responder.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
+    auto copy = std::make_shared<std::vector<std::uint8_t>>();
+    runInBackground([image, copy] { *copy = image->rgba(); },
+                    [copy, responder = request.responder]() mutable { responder.resolve(Json::binary(std::move(*copy))); });
   }
 
   // Runs `decode` in the background for the calling web view's current

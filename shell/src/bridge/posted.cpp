@@ -1,0 +1,155 @@
+#include "bridge/posted.hpp"
+
+#include <string_view>
+
+namespace shell::bridge {
+namespace {
+
+struct JscUnref {
+  void operator()(JSCValue* value) const { g_object_unref(value); }
+};
+using JscPtr = std::unique_ptr<JSCValue, JscUnref>;
+
+std::int32_t arrayLength(JSCValue* array) {
+  JscPtr length(jsc_value_object_get_property(array, "length"));
+  return jsc_value_to_int32(length.get());
+}
+
+JscPtr element(JSCValue* array, std::int32_t index) {
+  return JscPtr(jsc_value_object_get_property_at_index(array, static_cast<guint>(index)));
+}
+
+// The array's first element, when it is a string: what kind of post it is.
+std::string tagOf(JSCValue* value) {
+  if (!jsc_value_is_array(value) || arrayLength(value) < 1) return {};
+  JscPtr tag = element(value, 0);
+  if (!jsc_value_is_string(tag.get())) return {};
+  gchar* text = jsc_value_to_string(tag.get());
+  std::string result(text != nullptr ? text : "");
+  g_free(text);
+  return result;
+}
+
+// A whole number from 0 to 2^53, as the private world counts.
+std::optional<std::uint64_t> wholeNumber(JSCValue* value) {
+  if (!jsc_value_is_number(value)) return std::nullopt;
+  const double number = jsc_value_to_double(value);
+  if (!(number >= 0 && number <= 9007199254740992.0) || number != static_cast<double>(static_cast<std::uint64_t>(number)))
+    return std::nullopt;
+  return static_cast<std::uint64_t>(number);
+}
+
+// Base64 text posted as a string, decoded; nothing when it is not, or when
+// it would decode to more than `maxBytes`.
+std::optional<std::vector<std::uint8_t>> postedBytes(JSCValue* value, std::size_t maxBytes) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  BytesPtr encoded(jsc_value_to_string_as_bytes(value));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(encoded.get(), &size));
+  // Looked at before it is decoded: 4 characters for 3 bytes, less padding.
+  if (size / 4 * 3 > maxBytes + 2) return std::nullopt;
+  auto bytes = decodeBase64(std::string_view(data != nullptr ? data : "", size));
+  if (!bytes || bytes->size() > maxBytes) return std::nullopt;
+  return bytes;
+}
+
+void replyString(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
+  JscPtr value(jsc_value_new_string(js, text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+bool answerUpload(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& transfers) {
+  JSCContext* js = jsc_value_get_context(value);
+  std::optional<std::uint64_t> id;
+  std::optional<std::vector<std::uint8_t>> chunk;
+  std::optional<std::uint64_t> total;
+  if (arrayLength(value) == 4) {
+    id = wholeNumber(element(value, 1).get());
+    chunk = postedBytes(element(value, 2).get(), Transfers::kChunkBytes);
+    total = wholeNumber(element(value, 3).get());
+  }
+  std::string error = "malformed upload";
+  std::optional<Transfers::Id> taken;
+  if (id && chunk && total) taken = transfers.upload(*id, std::move(*chunk), *total, error);
+  if (!taken) {
+    webkit_script_message_reply_return_error_message(reply, error.c_str());
+    return true;
+  }
+  JscPtr answer(jsc_value_new_number(js, static_cast<double>(*taken)));
+  webkit_script_message_reply_return_value(reply, answer.get());
+  return true;
+}
+
+bool answerPull(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& transfers) {
+  std::optional<std::uint64_t> id;
+  std::optional<std::uint64_t> offset;
+  if (arrayLength(value) == 3) {
+    id = wholeNumber(element(value, 1).get());
+    offset = wholeNumber(element(value, 2).get());
+  }
+  std::optional<std::vector<std::uint8_t>> chunk;
+  if (id && offset) chunk = transfers.pull(*id, *offset);
+  if (!chunk) {
+    webkit_script_message_reply_return_error_message(reply, "no such answer chunk");
+    return true;
+  }
+  replyString(reply, jsc_value_get_context(value), encodeBase64(*chunk));
+  return true;
+}
+
+}  // namespace
+
+Posted readRequest(JSCValue* value, Transfers& transfers) {
+  Posted posted;
+  if (jsc_value_is_string(value)) {
+    posted.text.reset(jsc_value_to_string_as_bytes(value));
+    return posted;
+  }
+  const auto invalid = [&](const char* reason) {
+    posted.error = std::string("invalid invoke request: ") + reason;
+    posted.binary.clear();
+    return std::move(posted);
+  };
+  if (tagOf(value) != "request") return invalid("not a request text");
+  const std::int32_t length = arrayLength(value);
+  if (length < 4 || length % 2 != 0 || static_cast<std::size_t>(length / 2 - 1) > kMaxBinaryParts)
+    return invalid("malformed binary arguments");
+  JscPtr text = element(value, 1);
+  if (!jsc_value_is_string(text.get())) return invalid("not a request text");
+  std::size_t total = 0;
+  for (std::int32_t at = 2; at < length; at += 2) {
+    JscPtr name = element(value, at);
+    JscPtr part = element(value, at + 1);
+    if (!jsc_value_is_string(name.get())) return invalid("malformed binary arguments");
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (auto upload = wholeNumber(part.get())) bytes = transfers.takeUpload(*upload);
+    else bytes = postedBytes(part.get(), Transfers::kChunkBytes);
+    if (!bytes) return invalid("malformed binary arguments");
+    if ((total += bytes->size()) > kMaxBinaryBytes) return invalid("more binary data than a request may carry");
+    gchar* key = jsc_value_to_string(name.get());
+    posted.binary.emplace_back(key, std::move(*bytes));
+    g_free(key);
+  }
+  posted.text.reset(jsc_value_to_string_as_bytes(text.get()));
+  return posted;
+}
+
+bool answerTransfer(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& transfers) {
+  const std::string tag = tagOf(value);
+  if (tag == "upload") return answerUpload(value, reply, transfers);
+  if (tag == "pull") return answerPull(value, reply, transfers);
+  return false;
+}
+
+JSCValue* bytesReply(JSCContext* js, std::vector<std::uint8_t> bytes, Transfers& transfers, std::string& error) {
+  if (bytes.size() <= Transfers::kChunkBytes) {
+    const std::string base64 = encodeBase64(bytes);
+    return jsc_value_new_array(js, G_TYPE_STRING, base64.c_str(), G_TYPE_NONE);
+  }
+  const double size = static_cast<double>(bytes.size());
+  auto id = transfers.offer(std::move(bytes), error);
+  if (!id) return nullptr;
+  return jsc_value_new_array(js, G_TYPE_DOUBLE, static_cast<double>(*id), G_TYPE_DOUBLE, size, G_TYPE_NONE);
+}
+
+}  // namespace shell::bridge

@@ -1,0 +1,53 @@
+// What the shell's private script world posts to the native handler, read
+// from the engine's values. It posts:
+//
+//   "<request text>"                          a request (see message.hpp)
+//   ["request", text, name, part, ...]        a request with binary
+//                                             arguments; a part is the
+//                                             bytes as base64, or the id of
+//                                             an upload that holds them
+//   ["upload", id, base64, total]             a chunk of a large argument of
+//                                             `total` bytes (id 0 starts an
+//                                             upload); answered with its id
+//   ["pull", id, offset]                      a chunk of a large answer;
+//                                             answered with it as base64
+//
+// The engine's script messages carry no binary type: bytes cross as base64
+// text, a chunk at a time when they are large (see transfers.hpp).
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/message.hpp"
+#include "bridge/transfers.hpp"
+
+namespace shell::bridge {
+
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+// A posted request: its text, and the bytes of its binary arguments.
+struct Posted {
+  BytesPtr text;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary;
+  std::string error;  // set when the post is not a request
+};
+
+// Reads a request, taking its binary arguments' uploads from `transfers`.
+Posted readRequest(JSCValue* value, Transfers& transfers);
+
+// Answers an "upload" or "pull" post through `reply` and returns true; false
+// (nothing answered) for any other post.
+bool answerTransfer(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& transfers);
+
+// The reply to a request whose answer is bytes: [base64] when they fit in
+// one chunk, otherwise [id, size] of an answer kept in `transfers` to be
+// pulled; null with `error` set when the web view has too much under way.
+JSCValue* bytesReply(JSCContext* js, std::vector<std::uint8_t> bytes, Transfers& transfers, std::string& error);
+
+}  // namespace shell::bridge
