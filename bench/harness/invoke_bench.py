@@ -20,12 +20,21 @@ return document.readyState === "complete" && typeof window.__SHELL__ === "object
 """
 
 
-def _wait_ready(driver, timeout=30.0):
+def wait_ready(driver, timeout=30.0):
     deadline = time.monotonic() + timeout
     while not driver.execute_script(READY):
         if time.monotonic() > deadline:
             raise RuntimeError("the page did not show its organisation line")
         time.sleep(0.05)
+
+
+def program_processes(session, program):
+    """The program's own process and its web processes, below the WebDriver
+    server that started them."""
+    tree = [pid for pid in processes.descendants(session.server.pid) if pid != session.server.pid]
+    main = next(pid for pid in tree if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(program.binary))
+    web = [pid for pid in tree if processes.command_name(pid).startswith("WebKitWebProces")]
+    return main, web
 
 
 def one_run(program, display, organization, calls, warmup, tag):
@@ -34,12 +43,10 @@ def one_run(program, display, organization, calls, warmup, tag):
     try:
         driver = session.driver
         driver.set_script_timeout(600)
-        _wait_ready(driver)
+        wait_ready(driver)
         # CPU time of the program and of its web process across the loop:
         # less disturbed than the elapsed time by other work on the machine.
-        tree = [pid for pid in processes.descendants(session.server.pid) if pid != session.server.pid]
-        main = next(pid for pid in tree if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(program.binary))
-        web = [pid for pid in tree if processes.command_name(pid).startswith("WebKitWebProces")]
+        main, web = program_processes(session, program)
         before = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
         result = driver.execute_async_script(LOOP, calls, warmup)
         after = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}

@@ -57,6 +57,17 @@ def invoke_rows(results, agent, raw):
     ]
 
 
+def binary_rows(results, agent, raw):
+    a, r = results[agent], results[raw]
+    return [
+        row("ms per round trip (mean)", a, r, "ms_per_trip", 2, "<= 1.20"),
+        row("ms per round trip (median trip)", a, r, "median_trip_ms", 2),
+        row("MiB/s (both ways)", a, r, "mib_per_s", 1),
+        row("CPU per round trip, program, ms", a, r, "main_cpu_ms", 2),
+        row("CPU per round trip, web process, ms", a, r, "web_cpu_ms", 2),
+    ]
+
+
 def startup_rows(results, agent, raw):
     a, r = results[agent], results[raw]
     return [

@@ -9,6 +9,14 @@
  * reply, so the page's main.js runs unchanged; the handler answers
  * "get_organization_id" with the ORGANIZATION_ID environment variable.
  *
+ * Bytes cross the way the least program can carry them on this engine: a
+ * script message holds no ArrayBuffer, so invoke(name, bytes) posts
+ * [name, base64 of the bytes] and an answer of bytes comes back as
+ * [base64], which the page decodes into a Uint8Array. The handler keeps
+ * bytes by number ("put"), gives them back ("get") and lets them go
+ * ("drop"): the same crossings as the agent's image.new, image.rgba and
+ * resources.close.
+ *
  * Built twice, like the agent: bench_raw_startup as is, and bench_raw_invoke
  * with RAW_AUTOMATION, which lets a WebDriver session drive the web view.
  */
@@ -25,13 +33,24 @@
 #define RAW_HANDLER "rawInvoke"
 
 /* The whole page API of the baseline: invoke(name) posts the name and the
- * promise settles with the handler's reply. */
+ * promise settles with the handler's reply; invoke(name, arg) posts
+ * [name, arg], with bytes (an ArrayBuffer or a view of one) as base64, and
+ * an answer [base64] settles as a Uint8Array. */
 static const char kShim[] =
-    "window.__SHELL__ = Object.freeze({ core: Object.freeze({"
-    " invoke: (name) => window.webkit.messageHandlers." RAW_HANDLER ".postMessage(name) }) });";
+    "(() => { const post = (m) => window.webkit.messageHandlers." RAW_HANDLER ".postMessage(m);"
+    " const bytes = (v) => v instanceof ArrayBuffer ? new Uint8Array(v)"
+    " : ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : null;"
+    " const invoke = (name, arg) => { if (arg === undefined) return post(name);"
+    " const b = bytes(arg);"
+    " return post([name, b ? b.toBase64() : arg])"
+    ".then((r) => Array.isArray(r) ? Uint8Array.fromBase64(r[0]) : r); };"
+    " window.__SHELL__ = Object.freeze({ core: Object.freeze({ invoke }) }); })();";
 
 static GtkWidget *main_window;
 static WebKitWebView *main_view;
+/* Bytes the page handed over, by number. */
+static GHashTable *kept_bytes;
+static guint next_bytes_id = 1;
 
 static const char *content_type_of(const char *path) {
   if (g_str_has_suffix(path, ".js")) return "text/javascript";
@@ -63,10 +82,58 @@ static void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
   g_object_unref(stream);
 }
 
+/* [name, arg]: "put" keeps the bytes of a base64 text and answers their
+ * number, "get" answers the bytes of a number as [base64], "drop" lets
+ * them go. */
+static void on_bytes(const char *name, JSCValue *arg, WebKitScriptMessageReply *reply) {
+  JSCContext *js = jsc_value_get_context(arg);
+  if (strcmp(name, "put") == 0 && jsc_value_is_string(arg)) {
+    char *text = jsc_value_to_string(arg);
+    gsize length = 0;
+    guchar *data = g_base64_decode_inplace(text, &length);
+    guint id = next_bytes_id++;
+    g_hash_table_insert(kept_bytes, GUINT_TO_POINTER(id), g_bytes_new_take(data, length));
+    JSCValue *answer = jsc_value_new_number(js, id);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return;
+  }
+  GBytes *bytes = jsc_value_is_number(arg)
+                      ? g_hash_table_lookup(kept_bytes, GUINT_TO_POINTER((guint)jsc_value_to_int32(arg)))
+                      : NULL;
+  if (bytes != NULL && strcmp(name, "get") == 0) {
+    gsize length = 0;
+    const guchar *data = g_bytes_get_data(bytes, &length);
+    char *text = g_base64_encode(data, length);
+    JSCValue *answer = jsc_value_new_array(js, G_TYPE_STRING, text, G_TYPE_NONE);
+    g_free(text);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  } else if (bytes != NULL && strcmp(name, "drop") == 0) {
+    g_hash_table_remove(kept_bytes, GUINT_TO_POINTER((guint)jsc_value_to_int32(arg)));
+    JSCValue *answer = jsc_value_new_null(js);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+  } else {
+    webkit_script_message_reply_return_error_message(reply, "unknown command");
+  }
+}
+
 static gboolean on_invoke(WebKitUserContentManager *manager, JSCValue *value, WebKitScriptMessageReply *reply,
                           gpointer data) {
   (void)manager;
   (void)data;
+  if (jsc_value_is_array(value)) {
+    JSCValue *name_value = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue *arg = jsc_value_object_get_property_at_index(value, 1);
+    char *name = jsc_value_is_string(name_value) ? jsc_value_to_string(name_value) : NULL;
+    if (name != NULL) on_bytes(name, arg, reply);
+    else webkit_script_message_reply_return_error_message(reply, "unknown command");
+    g_free(name);
+    g_object_unref(arg);
+    g_object_unref(name_value);
+    return TRUE;
+  }
   char *name = jsc_value_is_string(value) ? jsc_value_to_string(value) : NULL;
   const char *organization = g_getenv("ORGANIZATION_ID");
   if (name != NULL && strcmp(name, "get_organization_id") == 0 && organization != NULL) {
@@ -101,6 +168,7 @@ static void on_automation_started(WebKitWebContext *context, WebKitAutomationSes
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
+  kept_bytes = g_hash_table_new_full(g_direct_hash, g_direct_equal, NULL, (GDestroyNotify)g_bytes_unref);
 
   WebKitWebContext *context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, RAW_SCHEME, on_scheme_request, NULL, NULL);

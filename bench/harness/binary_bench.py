@@ -1,0 +1,59 @@
+"""Binary round trips: the same pixels from the page to native code and back,
+measured inside the page.
+
+Each run is a fresh WebDriver session on the automation build of one program;
+js/binary_loop.js runs in its page and times each round trip with
+performance.now(). Beside it, the CPU time that the program's own process and
+its web process spend per round trip, read from /proc around the loop.
+"""
+import os
+import statistics
+
+from harness import processes, webdriver
+from harness.invoke_bench import program_processes, wait_ready
+from harness.programs import alternate
+
+LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "binary_loop.js")).read()
+
+MIB = 1024 * 1024
+
+
+def one_run(program, display, organization, trips, warmup, side, tag):
+    session = webdriver.Session(program.binary, program.env(display, organization),
+                                program.log(f"binary-{tag}.log"), cwd=program.home)
+    try:
+        driver = session.driver
+        driver.set_script_timeout(600)
+        wait_ready(driver)
+        main, web = program_processes(session, program)
+        before = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
+        result = driver.execute_async_script(LOOP, program.label, trips, warmup, side)
+        after = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
+    finally:
+        session.close()
+    if "error" in result:
+        raise RuntimeError(f"{program.label}: the loop failed: {result['error']}")
+    if not result["same"]:
+        raise RuntimeError(f"{program.label}: the bytes that came back are not those sent")
+    ms_per_trip = float(result["elapsed"]) / trips
+    total = trips + warmup
+    return {
+        "ms_per_trip": ms_per_trip,
+        "median_trip_ms": statistics.median(result["times"]),
+        # Both ways: the bytes go to native code and come back.
+        "mib_per_s": 2 * result["bytes"] / MIB / (ms_per_trip / 1000.0),
+        "bytes": result["bytes"],
+        # Over the warm-up and the timed round trips together.
+        "main_cpu_ms": (after[main] - before[main]) * 1e3 / total,
+        "web_cpu_ms": sum(after[pid] - before[pid] for pid in web) * 1e3 / total,
+    }
+
+
+def run(agent, raw, display, organization, runs, trips, warmup, side, progress):
+    results = {agent.label: [], raw.label: []}
+    for index, program in alternate(agent, raw, runs):
+        figure = one_run(program, display, organization, trips, warmup, side, f"{index}")
+        results[program.label].append(figure)
+        progress(f"binary {program.label:5} run {index + 1}/{runs}: {figure['ms_per_trip']:8.1f} ms a round trip "
+                 f"({figure['mib_per_s']:.0f} MiB/s)")
+    return results
