@@ -320,3 +320,115 @@ def test_bad_requests_get_one_clear_error(page):
         assert invoke(driver, f"plugin:menu|{command}", args) == rejected(error), (command, args)
     # Nothing changed on the way.
     assert len(value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))) == 2
+
+
+def rightmost_menu(x11, count):
+    """The geometry of the rightmost open menu once `count` menus are open."""
+    menus = wait_until(lambda: (lambda found: found if len(found) == count else None)(x11.popup_menus()))
+    assert menus, x11.popup_menus()
+    return max(menus)
+
+
+def test_a_huge_repeated_menu_is_refused_and_a_large_one_is_built_as_it_opens(page, x11):
+    driver, _ = page
+
+    def rid(fields):
+        return new_menu(driver, fields)["rid"]
+
+    # 41 distinct items, repeated 40 wide and three deep: 65,640 items unfolded.
+    leaves = [rid({"kind": "MenuItem", "id": f"leaf{i}", "text": f"Leaf {i}"}) for i in range(38)]
+    two = rid({"kind": "Submenu", "text": "_Two", "items": leaves + leaves[:2]})
+    one = rid({"kind": "Submenu", "text": "_One", "items": [two] * 40})
+    huge = rid({"kind": "Menu", "items": [one] * 40})
+    too_large = f"menu too large: resource {huge} has more than 10000 items when unfolded"
+    for command in ("set_as_window_menu", "set_as_app_menu", "popup"):
+        assert invoke(driver, f"plugin:menu|{command}", {"rid": huge}) == rejected(too_large), command
+    assert page_height(driver) == 600 and not x11.popup_menus()
+
+    # The same shape within the cap: 40 + 1,600 + 8,000 items.
+    deep = rid({"kind": "MenuItem", "id": "deep", "text": "_Deep"})
+    small_two = rid({"kind": "Submenu", "text": "_Two", "items": [deep] + leaves[:4]})
+    small_one = rid({"kind": "Submenu", "text": "_One", "items": [small_two] * 40})
+    large = rid({"kind": "Menu", "items": [small_one] * 40})
+    assert invoke(driver, "plugin:menu|set_as_window_menu", {"rid": large}) == fulfilled(None)
+    assert wait_until(lambda: page_height(driver) < 600)
+
+    # Two levels down by keyboard, where the deep item is the first.
+    xdotool(x11, "key", "F10")
+    rightmost_menu(x11, 1)
+    xdotool(x11, "key", "Down", "Right")
+    _, _, narrow, _ = rightmost_menu(x11, 2)
+
+    def dark_pixels():
+        x, y, width, height = rightmost_menu(x11, 2)
+        return sum(1 for row in x11.pixels(x11.root, x, y, width, height) for p in row if is_dark(p))
+
+    # With the next item selected, the deep item's text is drawn dark.
+    xdotool(x11, "key", "Down")
+    drawn = wait_until(lambda: (lambda count: count if count > 100 else None)(dark_pixels()))
+    # A change shows at once in the open menu: without its text, the item
+    # leaves less drawn.
+    assert invoke(driver, "plugin:menu|set_text", {"rid": deep, "text": ""}) == fulfilled(None)
+    assert wait_until(lambda: dark_pixels() < drawn - 20), (drawn, dark_pixels())
+    xdotool(x11, "key", "Up", "Return")
+    assert chosen(driver, 1) == ["deep"]
+    assert wait_until(lambda: not x11.popup_menus())
+
+    # Changed while closed, it shows its new text when opened again, in a
+    # menu as wide as the text.
+    long_text = "_Deep, with a text far longer than any other item has"
+    assert invoke(driver, "plugin:menu|set_text", {"rid": deep, "text": long_text}) == fulfilled(None)
+    xdotool(x11, "key", "F10")
+    rightmost_menu(x11, 1)
+    xdotool(x11, "key", "Down", "Right")
+    assert wait_until(lambda: rightmost_menu(x11, 2)[2] > narrow + 100), (narrow, x11.popup_menus())
+    xdotool(x11, "key", "Escape", "Escape", "Escape")
+    assert wait_until(lambda: not x11.popup_menus())
+
+    # One more item where the submenu shows 1,600 times would pass the cap.
+    assert invoke(driver, "plugin:menu|append", {"rid": small_two, "items": leaves[4]}) == rejected(
+        "menu too large: the menu of window `main` would have more than 10000 items when unfolded")
+    assert len(value(invoke(driver, "plugin:menu|items", {"rid": small_two}))) == 5
+    assert invoke(driver, "plugin:menu|append", {"rid": large, "items": {"kind": "MenuItem", "text": "Fits"}}) \
+        == fulfilled(None)
+
+
+def test_accelerators_choose_items_in_submenus_never_opened_and_follow_changes(page, x11):
+    driver, _ = page
+    menu = new_menu(driver, {"kind": "Menu", "items": [{"kind": "Submenu", "text": "_Top", "items": [
+        {"kind": "Submenu", "id": "middle", "text": "_Middle", "items": [
+            {"kind": "MenuItem", "id": "deep", "text": "Deep", "accelerator": "Ctrl+Alt+J"},
+            {"kind": "Check", "id": "toggle", "text": "Toggle", "accelerator": "Ctrl+Alt+T"}]}]}]})
+    top, = value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))
+    middle = value(invoke(driver, "plugin:menu|get", {"rid": top["rid"], "id": "middle"}))
+    deep, toggle = value(invoke(driver, "plugin:menu|items", {"rid": middle["rid"]}))
+    value(invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}))
+    wait_until(lambda: page_height(driver) < 600)
+
+    xdotool(x11, "key", "ctrl+alt+j", "ctrl+alt+t")
+    assert chosen(driver, 2) == ["deep", "toggle"]
+    assert wait_until(lambda: invoke(driver, "plugin:menu|is_checked", {"rid": toggle["rid"]}) == fulfilled(True))
+
+    def changed(command, rid, **args):
+        assert invoke(driver, f"plugin:menu|{command}", {"rid": rid, **args}) == fulfilled(None)
+
+    # A later item with the same key is chosen once the first is disabled.
+    changed("append", middle["rid"],
+            items={"kind": "MenuItem", "id": "twin", "text": "Twin", "accelerator": "Ctrl+Alt+J"})
+    twin = value(invoke(driver, "plugin:menu|get", {"rid": middle["rid"], "id": "twin"}))
+    changed("set_enabled", deep["rid"], enabled=False)
+    xdotool(x11, "key", "ctrl+alt+j")
+    assert chosen(driver, 3) == ["deep", "toggle", "twin"]
+    # Keys that choose nothing any more are passed over: of the presses
+    # below, only twin's new key and the last Ctrl+Alt+J reach an item, and
+    # nothing in a disabled submenu is reached.
+    changed("set_accelerator", twin["rid"], accelerator="Ctrl+Alt+K")
+    xdotool(x11, "key", "ctrl+alt+j", "ctrl+alt+k")
+    changed("set_enabled", deep["rid"], enabled=True)
+    changed("set_enabled", middle["rid"], enabled=False)
+    xdotool(x11, "key", "ctrl+alt+j", "ctrl+alt+k", "ctrl+alt+t")
+    changed("set_enabled", middle["rid"], enabled=True)
+    changed("remove", middle["rid"], item=twin["rid"])
+    xdotool(x11, "key", "ctrl+alt+k", "ctrl+alt+j")
+    assert chosen(driver, 5) == ["deep", "toggle", "twin", "twin", "deep"]
+    assert invoke(driver, "plugin:menu|is_checked", {"rid": toggle["rid"]}) == fulfilled(True)

@@ -9,6 +9,7 @@
 #include <gdk/gdk.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,6 +240,111 @@ TEST(MenuModel, VeryDeepNestingIsWalkedAndReleased) {
   top.reset();
   EXPECT_TRUE(watched.expired());
   EXPECT_TRUE(deepest->items().empty());
+}
+
+// `count` items, each `item`.
+std::vector<NodePtr> repeated(const NodePtr& item, std::size_t count) { return std::vector<NodePtr>(count, item); }
+
+// A submenu with the given items.
+NodePtr submenuOf(const std::vector<NodePtr>& items, Kind kind = Kind::Submenu) {
+  NodePtr menu = make(kind);
+  EXPECT_EQ(menu->append(items), std::nullopt);
+  return menu;
+}
+
+TEST(MenuModel, UnfoldedSizeCountsEachPlaceAnItemShowsIn) {
+  using shell::plugins::menu::Addition;
+  using shell::plugins::menu::kMaxUnfoldedItems;
+  using shell::plugins::menu::unfoldedSize;
+  NodePtr leaf = make(Kind::MenuItem);
+  NodePtr empty = make(Kind::Menu);
+  NodePtr flat = submenuOf({leaf, leaf, leaf}, Kind::Menu);
+  NodePtr three = submenuOf({leaf, make(Kind::Check), leaf});
+  NodePtr twice = submenuOf({three, three}, Kind::Menu);  // 2 * (1 + 3)
+
+  // 41 distinct items, 40 wide and three deep: 40 + 40 * 40 + 40 * 40 * 40.
+  std::vector<NodePtr> leaves;
+  for (int i = 0; i < 38; ++i) leaves.push_back(make(Kind::MenuItem));
+  std::vector<NodePtr> forty = leaves;
+  forty.insert(forty.end(), {leaves[0], leaves[1]});
+  NodePtr wide = submenuOf(repeated(submenuOf(repeated(submenuOf(forty), 40)), 40), Kind::Menu);
+
+  // Each level holds the next twice: 2^(n+1) - 2 items unfolded from n
+  // distinct submenus, which only sharing makes countable.
+  auto doubling = [&](int levels) {
+    NodePtr level = leaf;
+    for (int i = 0; i < levels; ++i) level = submenuOf({level, level});
+    return submenuOf({level}, Kind::Menu);
+  };
+  const NodePtr doubling40 = doubling(40), doubling64 = doubling(64);
+
+  const std::vector<NodePtr> twoLeaves{leaf, leaf}, oneLeaf{leaf}, submenuOfTwo{submenuOf({leaf, leaf})};
+  struct Case {
+    const char* what;
+    NodePtr menu;
+    std::size_t limit;
+    Addition addition;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {"an empty menu", empty, 10, {}, 0},
+      {"one level", flat, 10, {}, 3},
+      {"a submenu in two places", twice, 100, {}, 8},
+      {"exactly the limit", twice, 8, {}, 8},
+      {"one past the limit", twice, 7, {}, 8},
+      {"far past the limit", twice, 0, {}, 1},
+      {"40 wide, three deep", wide, 1000000, {}, 40 + 40 * 40 + 40 * 40 * 40},
+      {"40 wide, three deep, against the cap", wide, kMaxUnfoldedItems, {}, kMaxUnfoldedItems + 1},
+      {"doubling, 40 levels", doubling40, SIZE_MAX - 1, {}, (std::size_t{1} << 41) - 1},
+      {"doubling, 64 levels: more than a size_t holds", doubling64, SIZE_MAX - 1, {}, SIZE_MAX},
+      {"doubling, 64 levels, against the cap", doubling64, kMaxUnfoldedItems, {}, kMaxUnfoldedItems + 1},
+      {"items added to a submenu in two places", twice, 100, {three.get(), &twoLeaves}, 12},
+      {"a submenu added where it shows twice", twice, 100, {three.get(), &submenuOfTwo}, 14},
+      {"items added to the menu itself", flat, 10, {flat.get(), &oneLeaf}, 4},
+      {"items added elsewhere", flat, 10, {three.get(), &twoLeaves}, 3},
+      {"an addition that passes the limit", twice, 11, {three.get(), &twoLeaves}, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unfoldedSize(*c.menu, c.limit, c.addition), c.expected);
+  }
+  // Counting changed nothing.
+  EXPECT_EQ(three->items().size(), 3u);
+  EXPECT_EQ(flat->items().size(), 3u);
+}
+
+TEST(MenuModel, AnAcceleratorChoosesTheFirstItemThatCanBeChosen) {
+  auto keyed = [](const char* id, guint key, bool enabled = true) {
+    NodePtr item = make(Kind::MenuItem, id);
+    item->accelerator = Accelerator{key, kCtrl};
+    item->enabled = enabled;
+    return item;
+  };
+  NodePtr open = keyed("open", GDK_KEY_o), save = keyed("save", GDK_KEY_s), saveToo = keyed("save-too", GDK_KEY_s);
+  NodePtr cut = keyed("cut", GDK_KEY_x), copyInEdit = keyed("copy-in-edit", GDK_KEY_c);
+  NodePtr copy = keyed("copy", GDK_KEY_c), off = keyed("off", GDK_KEY_d, false);
+  NodePtr check = make(Kind::Check, "check");
+  check->accelerator = Accelerator{GDK_KEY_k, kCtrl};
+  // 40 levels below the bar: deeper than submenus are shown, but its key works.
+  NodePtr deep = keyed("deep", GDK_KEY_F1);
+  NodePtr chain = submenuOf({deep});
+  for (int i = 0; i < 39; ++i) chain = submenuOf({chain});
+  NodePtr shared = submenuOf({check, saveToo});
+  NodePtr file = submenuOf({open, save, shared});
+  NodePtr edit = submenuOf({cut, copyInEdit});
+  edit->enabled = false;
+  NodePtr view = submenuOf({copy, off, shared, chain});
+  NodePtr bar = submenuOf({file, edit, view}, Kind::Menu);
+
+  const auto targets = shell::plugins::menu::acceleratorTargets(*bar);
+  std::map<std::string, std::string> chosen;
+  for (const auto& [accelerator, item] : targets.chosen) chosen[gdk_keyval_name(accelerator.key)] = item->id();
+  EXPECT_EQ(chosen, (std::map<std::string, std::string>{{"o", "open"}, {"s", "save"}, {"c", "copy"},
+                                                        {"k", "check"}, {"F1", "deep"}}));
+  // What the walk met: a change to anything else cannot change the keys.
+  for (const NodePtr& met : {bar, file, edit, view, shared, off, deep, check})
+    EXPECT_TRUE(targets.met.contains(met.get())) << met->id();
+  for (const NodePtr& unseen : {cut, copyInEdit}) EXPECT_FALSE(targets.met.contains(unseen.get())) << unseen->id();
 }
 
 // ---------------------------------------------------------------------------
@@ -485,6 +591,25 @@ TEST_F(MenuCommands, NewMakesEveryKindAndRegistersEveryItemItMade) {
   EXPECT_EQ(call("items", {{"rid", mixed}}).value[0], described(4, "open", "MenuItem"));
   EXPECT_EQ(model(mixed)->items().size(), 3u);
   EXPECT_EQ(model(mixed)->items()[2], model(4));
+}
+
+// The items a page makes count against its web view's resource budget: a
+// call that would pass it makes nothing.
+TEST_F(MenuCommands, ItemsStayWithinTheWebviewsResourceBudget) {
+  struct Filler : shell::plugins::Resource {};
+  for (std::size_t i = 0; i + 2 < ResourceTable::kMaxResourcesPerWebview; ++i)
+    ASSERT_NE(table.add("main", std::make_shared<Filler>()), 0u);
+  const std::string full = "too many resources: a web view holds at most 16384 at a time (it holds 16382)";
+  const Json threeItems = {{"kind", "Menu"},
+                           {"items", {{{"kind", "MenuItem"}, {"text", "a"}}, {{"kind", "MenuItem"}, {"text", "b"}}}}};
+  EXPECT_EQ(call("new", threeItems), (Answer{false, full}));
+  EXPECT_EQ(table.count("main"), ResourceTable::kMaxResourcesPerWebview - 2);
+  const auto menu = made({{"kind", "Menu"}});
+  ASSERT_NE(menu, 0u);
+  EXPECT_EQ(call("append", Json{{"rid", menu}, {"items", threeItems["items"]}}),
+            (Answer{false, "too many resources: a web view holds at most 16384 at a time (it holds 16383)"}));
+  EXPECT_EQ(model(menu)->items().size(), 0u);
+  EXPECT_TRUE(call("new", {{"kind", "Menu"}}, "second").ok) << "another web view has its own budget";
 }
 
 TEST_F(MenuCommands, NestsItemsUpToSixteenLevels) {
@@ -864,7 +989,7 @@ TEST_F(MenuCommands, BadInputGetsOneClearErrorAndChangesNothing) {
        "a Menu cannot be an item; use a Submenu"},
       {"new", {{"kind", "Menu"}, {"items", {{"kind", "Submenu"}, {"items", {{"kind", "Menu"}}}}}},
        "invalid item `items[0]`: a Menu cannot be an item; use a Submenu"},
-      {"new", {{"kind", "Menu"}, {"items", longList}}, "invalid argument `items`: more than 4096 items"},
+      {"new", {{"kind", "Menu"}, {"items", longList}}, "invalid argument `items`: more than 100 items"},
       // putting items in
       {"append", {{"items", item}}, "missing argument `rid`"},
       {"append", {{"rid", "1"}, {"items", item}}, "invalid argument `rid`: " + kWholeNumber},
@@ -959,6 +1084,82 @@ TEST_F(MenuCommands, AMenuIsFullAtMaxItems) {
   EXPECT_EQ(call("insert", {{"rid", menu}, {"position", 0}, {"items", menu + 1}}), failed(full));
   EXPECT_EQ(table.size(), size);
   EXPECT_EQ(model(menu)->items().size(), Node::kMaxItems);
+}
+
+// Shown menus are capped unfolded; windowless, the application's menu is
+// the one that is shown.
+TEST_F(MenuCommands, AShownMenuStaysWithinTheCapWhenUnfolded) {
+  using shell::plugins::menu::unfoldedSize;
+  const std::string cap = std::to_string(shell::plugins::menu::kMaxUnfoldedItems);
+  ASSERT_EQ(cap, "10000");
+  ASSERT_EQ(Node::kMaxItems, 100u);
+  auto rids = [](ResourceTable::Id rid, std::size_t count) { return Json(std::vector<ResourceTable::Id>(count, rid)); };
+  const auto leaf = made({{"kind", "MenuItem"}, {"id", "leaf"}});
+  // app: 10 x outer, outer: 10 x inner, inner: 98 x leaf: 10 + 100 + 100 * 98 = 9910 items unfolded.
+  const auto inner = made({{"kind", "Submenu"}, {"items", rids(leaf, 98)}});
+  const auto outer = made({{"kind", "Submenu"}, {"items", rids(inner, 10)}});
+  const auto app = made({{"kind", "Menu"}, {"items", rids(outer, 10)}});
+  // big: 100 x wide, wide: 100 x leaf: 100 * 101 items.
+  const auto wide = made({{"kind", "Submenu"}, {"items", rids(leaf, 100)}});
+  const auto big = made({{"kind", "Menu"}, {"items", rids(wide, 100)}});
+  const auto other = made({{"kind", "Menu"}});
+  EXPECT_EQ(call("set_as_app_menu", {{"rid", app}}), kDone);
+
+  const std::string bigError = "menu too large: resource " + std::to_string(big) + " has more than " + cap +
+                               " items when unfolded";
+  const std::string growthError = "menu too large: the application menu would have more than " + cap +
+                                  " items when unfolded";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Case refused[] = {
+      {"set_as_app_menu", {{"rid", big}}, bigError},
+      {"set_as_window_menu", {{"rid", big}}, bigError},
+      {"popup", {{"rid", big}}, bigError},
+      {"popup", {{"rid", big}, {"at", {{"x", 1}, {"y", 1}}}}, bigError},
+      // inner shows in 100 places: one more item is 100 more, where 90 are left
+      {"append", {{"rid", inner}, {"items", leaf}}, growthError},
+      {"prepend", {{"rid", inner}, {"items", {{"kind", "MenuItem"}, {"id", "new"}}}}, growthError},
+      {"insert", {{"rid", inner}, {"position", 5}, {"items", Json::array({leaf})}}, growthError},
+      // outer shows in 10: 10 more items are 100 more
+      {"append", {{"rid", outer}, {"items", rids(leaf, 10)}}, growthError},
+      {"append", {{"rid", outer}, {"items", {{"kind", "Submenu"}, {"items", rids(leaf, 9)}}}}, growthError},
+      {"append", {{"rid", app}, {"items", outer}}, growthError},
+  };
+  const auto size = table.size();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command + " " + c.args.dump().substr(0, 100));
+    EXPECT_EQ(call(c.command, c.args), failed(c.error));
+  }
+  EXPECT_EQ(table.size(), size);
+  EXPECT_EQ(model(app)->items().size(), 10u);
+  EXPECT_EQ(model(outer)->items().size(), 10u);
+  EXPECT_EQ(model(inner)->items().size(), 98u);
+  EXPECT_EQ(unfoldedSize(*model(app), SIZE_MAX - 1), 9910u);
+
+  // Up to the cap exactly, and not one item more.
+  EXPECT_EQ(call("append", {{"rid", outer}, {"items", rids(leaf, 9)}}), kDone);
+  EXPECT_EQ(unfoldedSize(*model(app), SIZE_MAX - 1), 10000u);
+  EXPECT_EQ(call("append", {{"rid", outer}, {"items", leaf}}), failed(growthError));
+  // A menu that is not shown may take it.
+  EXPECT_EQ(call("append", {{"rid", other}, {"items", outer}}), kDone);
+  // Taking items out makes room.
+  EXPECT_EQ(call("remove", {{"rid", inner}, {"item", leaf}}), kDone);
+  EXPECT_EQ(call("append", {{"rid", outer}, {"items", Json::array({leaf, leaf})}}), kDone);
+  EXPECT_EQ(unfoldedSize(*model(app), SIZE_MAX - 1), 10000u - 100 + 20);
+
+  // Once another menu is the application's, the first one may grow past
+  // the cap, and is refused when shown again; what the new one holds is
+  // held to it.
+  EXPECT_EQ(call("set_as_app_menu", {{"rid", other}}), kDone);
+  EXPECT_EQ(call("append", {{"rid", app}, {"items", rids(outer, 90)}}), kDone);
+  EXPECT_EQ(unfoldedSize(*model(app), SIZE_MAX - 1), 100u * 992);
+  EXPECT_EQ(call("set_as_app_menu", {{"rid", app}}), failed("menu too large: resource " + std::to_string(app) +
+                                                             " has more than " + cap + " items when unfolded"));
+  EXPECT_EQ(call("append", {{"rid", inner}, {"items", rids(leaf, 3)}}), kDone);
+  EXPECT_EQ(unfoldedSize(*model(other), SIZE_MAX - 1), 992u + 30);
 }
 
 }  // namespace

@@ -241,6 +241,8 @@ NodePtr MenuCommands::makeFromFields(const Json& fieldsJson, InvokeRequest& requ
   Arguments fields(fieldsJson);
   std::vector<NodePtr> made;
   NodePtr node = fields.ok() ? create(fields, request.webviewLabel, 0, made) : nullptr;
+  if (fields.ok())
+    if (auto full = host_.resources->budgetError(request.webviewLabel, made.size(), 0)) fields.fail(*full);
   if (!fields.ok()) {
     request.responder.reject(fields.error());
     return nullptr;
@@ -271,10 +273,15 @@ bool MenuCommands::build(std::string_view command, InvokeRequest& request, Argum
     std::vector<NodePtr> items, made;
     if (args.ok()) readItems(args, "items", owner, 0, items, made);
     if (args.ok())
-      if (auto error = menu->insert(position, items)) args.fail(*error);
+      if (auto error = menu->insertionError(position, items)) args.fail(*error);
+    if (args.ok())
+      if (auto error = presenter_.growthError(*menu, items)) args.fail(*error);
+    if (args.ok())
+      if (auto full = host_.resources->budgetError(owner, made.size(), 0)) args.fail(*full);
     if (!args.ok()) return responder.reject(args.error()), true;
+    menu->insert(position, items);
     for (const auto& each : made) each->rid = host_.resources->add(owner, each);
-    presenter_.refresh();
+    presenter_.itemsChanged(menu);
     responder.resolve(nullptr);
     return true;
   }
@@ -298,13 +305,13 @@ bool MenuCommands::build(std::string_view command, InvokeRequest& request, Argum
       if (args.ok() && !menu->remove(*item))
         args.fail("resource " + std::to_string(item->rid) + " is not an item of menu " + std::to_string(menu->rid));
       if (!args.ok()) return responder.reject(args.error()), true;
-      presenter_.refresh();
+      presenter_.itemsChanged(menu);
       return responder.resolve(nullptr), true;
     }
     const auto position = static_cast<std::size_t>(args.integer("position", 0, kMaxRid));
     if (!args.ok()) return responder.reject(args.error()), true;
     NodePtr removed = menu->removeAt(position);
-    if (removed != nullptr) presenter_.refresh();
+    if (removed != nullptr) presenter_.itemsChanged(menu);
     responder.resolve(removed ? describe(removed, owner) : Json(nullptr));
     return true;
   }
@@ -324,6 +331,9 @@ bool MenuCommands::show(std::string_view command, InvokeRequest& request, Argume
   if (args.ok() && command == "popup" && !menu->hasItems()) args.fail(lacks(*menu, "items"));
   if (args.ok() && command != "popup" && menu->kind() != Kind::Menu)
     args.fail("resource " + std::to_string(menu->rid) + " is " + menu::kindWithArticle(*menu) + ", not a Menu");
+  if (args.ok() && menu::unfoldedSize(*menu, menu::kMaxUnfoldedItems) > menu::kMaxUnfoldedItems)
+    args.fail("menu too large: resource " + std::to_string(menu->rid) + " has more than " +
+              std::to_string(menu::kMaxUnfoldedItems) + " items when unfolded");
   if (command == "set_as_app_menu") {
     if (!args.ok()) return responder.reject(args.error()), true;
     presenter_.setAppMenu(menu);
@@ -396,7 +406,8 @@ bool MenuCommands::state(std::string_view command, InvokeRequest& request, Argum
     if (args.ok()) item->icon = std::move(image);
   }
   if (!args.ok()) return responder.reject(args.error()), true;
-  presenter_.refresh();
+  // The accelerators follow what is enabled and what keys the items have.
+  presenter_.itemChanged(item, command == "set_enabled" || command == "set_accelerator");
   responder.resolve(nullptr);
   return true;
 }

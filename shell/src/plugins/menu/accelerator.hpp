@@ -4,6 +4,7 @@
 
 #include <gdk/gdk.h>
 
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace shell::plugins::menu {
 struct Accelerator {
   guint key = 0;  // a GDK keyval (lower case for letters)
   GdkModifierType modifiers = static_cast<GdkModifierType>(0);
-  bool operator==(const Accelerator&) const = default;
+  auto operator<=>(const Accelerator&) const = default;
 };
 
 // Modifiers, case-insensitive: Ctrl, Control, CmdOrCtrl, CommandOrControl

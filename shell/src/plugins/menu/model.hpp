@@ -1,15 +1,17 @@
 // The menu model: menus and their items as plain data, with the rules for
-// putting items into menus. GTK widgets are built from it (gtk_menu.hpp)
-// every time a menu is shown, so one item may sit in several menus and
-// every change shows wherever the item is shown.
+// putting items into menus. GTK widgets show it (gtk_menu.hpp); one item
+// may sit in several menus, and every change shows wherever the item is
+// shown.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "plugins/image.hpp"
@@ -35,8 +37,11 @@ std::string withArticle(std::string_view kind);
 
 class Node : public Resource {
  public:
-  // No menu holds more items than this.
-  static constexpr std::size_t kMaxItems = 4096;
+  // No menu holds more items than this. GTK measures and places every item
+  // of a menu as it opens it, at about a fifth of a millisecond an item (an
+  // icon item is three widgets, twice that): a menu this long opens well
+  // within a frame or two.
+  static constexpr std::size_t kMaxItems = 100;
 
   Node(Kind kind, std::string id, std::string owner) : kind_(kind), id_(std::move(id)), owner_(std::move(owner)) {}
   ~Node() override;
@@ -71,6 +76,8 @@ class Node : public Resource {
 
   // Each returns the error for the page, or nothing when done.
   std::optional<std::string> insert(std::size_t position, const std::vector<NodePtr>& items);
+  // What insert would refuse, without changing anything.
+  std::optional<std::string> insertionError(std::size_t position, const std::vector<NodePtr>& items) const;
   std::optional<std::string> append(const std::vector<NodePtr>& items) { return insert(items_.size(), items); }
   std::optional<std::string> prepend(const std::vector<NodePtr>& items) { return insert(0, items); }
   // Takes out the first occurrence of `item`; false when it is not here.
@@ -81,6 +88,8 @@ class Node : public Resource {
   NodePtr find(std::string_view id) const;
   // Whether `node` is this menu or lies anywhere below it.
   bool contains(const Node& node) const;
+  // Whether this is one of `starts` or lies anywhere below one.
+  bool reachableFrom(std::vector<const Node*> starts) const;
 
   // The id it has for its owner in the resource table; 0 until it has one.
   ResourceTable::Id rid = 0;
@@ -92,5 +101,35 @@ class Node : public Resource {
   std::optional<Predefined> predefined_;
   std::vector<NodePtr> items_;
 };
+
+// The items a menu shows with every submenu below it opened: one for each
+// place an item appears in, so an item shared by several submenus counts in
+// each. A menu that is shown holds at most this many: two full levels.
+constexpr std::size_t kMaxUnfoldedItems = Node::kMaxItems * Node::kMaxItems;
+
+// Items about to go into `menu`, counted as if they were there already.
+struct Addition {
+  const Node* menu = nullptr;
+  const std::vector<NodePtr>* items = nullptr;
+};
+
+// How many items `menu` holds unfolded (see kMaxUnfoldedItems), with
+// `addition` in place; `limit` + 1 for any number above `limit` (which is
+// below SIZE_MAX). Shared submenus are counted once and their count reused,
+// and the walk stops once it has seen more than `limit` items, so it costs
+// at most `limit` steps whatever the menu.
+std::size_t unfoldedSize(const Node& menu, std::size_t limit, Addition addition = {});
+
+// What the accelerators of a menu bar showing `menu` choose: for each
+// accelerator, the first item in menu order that has it and can be chosen
+// (enabled, below enabled submenus), however deep, whether or not its
+// submenu was ever opened.
+struct AcceleratorTargets {
+  std::map<Accelerator, NodePtr> chosen;
+  // Every item the walk looked at: a change to any other cannot change
+  // what the accelerators choose.
+  std::unordered_set<const Node*> met;
+};
+AcceleratorTargets acceleratorTargets(const Node& menu);
 
 }  // namespace shell::plugins::menu

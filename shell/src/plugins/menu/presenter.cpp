@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <unordered_set>
+
 #include "events/hub.hpp"
 #include "plugins/menu/gtk_menu.hpp"
 
@@ -41,12 +43,13 @@ const char* editingCommand(Predefined item) {
 }  // namespace
 
 Presenter::~Presenter() {
+  if (refreshSource_ != 0) g_source_remove(refreshSource_);
   for (auto& [label, entry] : windowMenus_)
     if (entry.window != nullptr) g_object_remove_weak_pointer(G_OBJECT(entry.window), &entry.window);
 }
 
 void Presenter::watchWindows() {
-  if (host_.watchNewWindows) host_.watchNewWindows([this](window::Window&) { refresh(); });
+  if (host_.watchNewWindows) host_.watchNewWindows([this](window::Window&) { scheduleRefresh(); });
 }
 
 void Presenter::setWindowMenu(window::Window& window, NodePtr menu) {
@@ -55,27 +58,97 @@ void Presenter::setWindowMenu(window::Window& window, NodePtr menu) {
   entry.menu = std::move(menu);
   entry.window = window.gtkWindow();
   g_object_add_weak_pointer(G_OBJECT(entry.window), &entry.window);
-  refresh();
+  scheduleRefresh();
 }
 
 void Presenter::setAppMenu(NodePtr menu) {
   appMenu_ = std::move(menu);
-  refresh();
+  scheduleRefresh();
+}
+
+Presenter::Change& Presenter::changeOf(const NodePtr& node) {
+  Change& change = pending_[node.get()];
+  // Another item may have lived at the same address before.
+  if (change.node.lock() != node) change = Change{node};
+  scheduleRefresh();
+  return change;
+}
+
+void Presenter::itemChanged(const NodePtr& item, bool keys) {
+  Change& change = changeOf(item);
+  change.looks = true;
+  change.keys = change.keys || keys;
+}
+
+void Presenter::itemsChanged(const NodePtr& menu) { changeOf(menu).items = true; }
+
+// Ahead of GTK's layout and drawing, so that what changed is drawn in the
+// same frame.
+void Presenter::scheduleRefresh() {
+  if (refreshSource_ != 0) return;
+  refreshSource_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self) -> gboolean {
+        auto* presenter = static_cast<Presenter*>(self);
+        presenter->refreshSource_ = 0;
+        presenter->refresh();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void Presenter::refresh() {
   std::erase_if(windowMenus_, [](const auto& entry) { return entry.second.window == nullptr; });
+  std::erase_if(popups_, [](const auto& view) { return view->widget() == nullptr; });
+  std::erase_if(bars_, [](const auto& entry) { return entry.second->widget() == nullptr; });
+  const Changes changes = std::exchange(pending_, {});
+  for (auto& [label, view] : bars_) showChanges(*view, changes);
+  for (auto& view : popups_) showChanges(*view, changes);
+  showMenuBars(changes);
+}
+
+void Presenter::showChanges(MenuView& view, const Changes& changes) {
+  for (const auto& [key, change] : changes) {
+    NodePtr node = change.node.lock();
+    if (node == nullptr) continue;
+    if (change.items) view.showItems(*node);
+    if (change.looks) view.showLooks(*node);
+  }
+}
+
+const NodePtr& Presenter::menuFor(const window::Window& window) const {
+  auto own = windowMenus_.find(window.label());
+  const bool hasOwn = own != windowMenus_.end() && own->second.window == window.gtkWindow();
+  return hasOwn ? own->second.menu : appMenu_;
+}
+
+// A window whose bar shows the menu it should keeps its bar, and rebinds
+// its accelerators only when a change reached them; the others get a new
+// bar, or none.
+void Presenter::showMenuBars(const Changes& changes) {
+  auto reachesKeys = [&](const MenuView& view) {
+    for (const auto& [key, change] : changes)
+      if ((change.items || change.keys) && view.acceleratorsDependOn(key)) return true;
+    return false;
+  };
   for (window::Window* window : host_.allWindows()) {
-    auto own = windowMenus_.find(window->label());
-    const bool hasOwn = own != windowMenus_.end() && own->second.window == window->gtkWindow();
-    const NodePtr& menu = hasOwn ? own->second.menu : appMenu_;
-    if (menu == nullptr) {
-      if (window->menuBar() != nullptr) window->setMenuBar(nullptr, nullptr);
+    const NodePtr& wanted = menuFor(*window);
+    auto bar = bars_.find(window->label());
+    const bool current = bar != bars_.end() && bar->second->menu() == wanted &&
+                         window->menuBar() == bar->second->widget();
+    if (current) {
+      if (reachesKeys(*bar->second)) bar->second->bindAccelerators();
       continue;
     }
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
-    window->setMenuBar(buildMenuBar(*menu, optionsFor(window->label(), accelerators)), accelerators);
-    g_object_unref(accelerators);
+    if (wanted == nullptr) {
+      if (window->menuBar() != nullptr) window->setMenuBar(nullptr, nullptr);
+      if (bar != bars_.end()) bars_.erase(bar);
+      continue;
+    }
+    auto view = std::make_unique<MenuView>(wanted, MenuView::Shape::Bar, activation(window->label()));
+    // Destroys the old bar, if any, before its view goes.
+    window->setMenuBar(view->widget(), view->accelerators());
+    bars_[window->label()] = std::move(view);
   }
 }
 
@@ -91,7 +164,9 @@ void Presenter::popup(const NodePtr& menu, window::Window& window, std::optional
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(native)));
     gdk_window_get_device_position(native, pointer, &rect.x, &rect.y, nullptr);
   }
-  GtkWidget* popup = buildPopupMenu(*menu, optionsFor(window.label(), nullptr));
+  auto view = std::make_unique<MenuView>(menu, MenuView::Shape::Popup, activation(window.label()));
+  GtkWidget* popup = view->widget();
+  popups_.push_back(std::move(view));
   gtk_menu_attach_to_widget(GTK_MENU(popup), widget, nullptr);
   // GTK closes the popup before it activates the chosen item: the popup
   // goes once that is done.
@@ -104,19 +179,35 @@ void Presenter::popup(const NodePtr& menu, window::Window& window, std::optional
   gtk_menu_popup_at_rect(GTK_MENU(popup), native, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
-BuildOptions Presenter::optionsFor(const std::string& window, GtkAccelGroup* accelerators) {
-  BuildOptions options;
-  options.accelerators = accelerators;
-  options.onActivate = [this, window](const NodePtr& item, GtkWidget* widget) { activate(item, widget, window); };
-  return options;
+std::optional<std::string> Presenter::growthError(const Node& menu, const std::vector<NodePtr>& items) const {
+  const Addition addition{&menu, &items};
+  std::unordered_set<const Node*> counted;
+  auto tooLarge = [&](const NodePtr& shown) {
+    if (shown == nullptr || !counted.insert(shown.get()).second) return false;
+    return unfoldedSize(*shown, kMaxUnfoldedItems, addition) > kMaxUnfoldedItems;
+  };
+  std::optional<std::string> where;
+  if (tooLarge(appMenu_)) where = "the application menu";
+  for (const auto& [label, entry] : windowMenus_)
+    if (!where && entry.window != nullptr && tooLarge(entry.menu)) where = "the menu of window `" + label + "`";
+  for (const auto& view : popups_)
+    if (!where && view->widget() != nullptr && tooLarge(view->menu())) where = "an open popup";
+  if (!where) return std::nullopt;
+  return "menu too large: " + *where + " would have more than " + std::to_string(kMaxUnfoldedItems) +
+         " items when unfolded";
+}
+
+MenuView::OnActivate Presenter::activation(const std::string& window) {
+  return [this, window](const NodePtr& item, GtkWidget* widget) { activate(item, widget, window); };
 }
 
 void Presenter::activate(const NodePtr& item, GtkWidget* widget, const std::string& windowLabel) {
   if (item->hasChecked()) {
-    // GTK has turned the check already; other places that show the item
-    // catch up once this activation is over.
-    item->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
-    scheduleRefresh();
+    // GTK has turned the widget already; an accelerator turns the item
+    // itself. Other places that show the item catch up once this
+    // activation is over.
+    item->checked = widget != nullptr ? gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) : !item->checked;
+    itemChanged(item, false);
   }
   if (auto predefined = item->predefined()) {
     // Carried out once GTK is done with the activation: closing a window
@@ -165,19 +256,6 @@ void Presenter::runPredefined(Predefined item, window::Window& window) {
     }
     default: break;
   }
-}
-
-void Presenter::scheduleRefresh() {
-  if (refreshScheduled_) return;
-  refreshScheduled_ = true;
-  g_idle_add(
-      [](gpointer self) -> gboolean {
-        auto* presenter = static_cast<Presenter*>(self);
-        presenter->refreshScheduled_ = false;
-        presenter->refresh();
-        return G_SOURCE_REMOVE;
-      },
-      this);
 }
 
 }  // namespace shell::plugins::menu
