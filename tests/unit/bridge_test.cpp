@@ -373,6 +373,42 @@ TEST_F(Route, ParsesArgumentsOnlyOnceTheRequestIsAdmitted) {
   EXPECT_TRUE(handled.empty());
 }
 
+// Large arguments are parsed through the defer given (on the application's
+// worker threads), small ones at once; refused requests never get that far.
+TEST_F(Route, ParsesLargeArgumentsThroughTheDeferOnly) {
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> deferred;
+  const shell::bridge::Defer defer = [&](std::function<void()> work, std::function<void()> then) {
+    deferred.emplace_back(std::move(work), std::move(then));
+  };
+  auto answers = std::make_shared<std::vector<Answer>>();
+  const auto send = [&](const std::string& name, const std::string& argsText) {
+    shell::Responder responder([answers](bool ok, const Json& value) { answers->push_back({ok, value}); }, "none");
+    shell::bridge::route(kAcl, plugins, handler, {{}, name, argsText}, {shell::Origin::localContent(), "main", "main"},
+                         std::move(responder), defer);
+  };
+  const std::string small = "{\"a\":\"" + std::string(shell::bridge::kParseAtOnceBytes - 8, 'x') + "\"}";
+  const std::string large = "{\"a\":\"" + std::string(shell::bridge::kParseAtOnceBytes, 'x') + "\"}";
+
+  send("answers", small);
+  EXPECT_TRUE(deferred.empty());
+  EXPECT_EQ(*answers, (std::vector<Answer>{{true, "yes"}}));
+  send("plugin:window|set_title", large);  // refused: nothing to parse
+  EXPECT_TRUE(deferred.empty());
+  EXPECT_EQ(answers->back(), (Answer{false, "Command plugin:window|set_title not allowed by ACL"}));
+
+  answers->clear();
+  send("answers", large);
+  send("answers", large.substr(0, large.size() - 1));  // not valid JSON
+  ASSERT_EQ(deferred.size(), 2u);
+  EXPECT_TRUE(answers->empty()) << "answered before its arguments were parsed";
+  for (auto& [work, then] : deferred) {
+    work();
+    then();
+  }
+  EXPECT_EQ(*answers, (std::vector<Answer>{{true, "yes"},
+                                           {false, "invalid invoke request: the arguments are not valid JSON"}}));
+}
+
 TEST_F(Route, RefusedRequestsNeverReachTheHandler) {
   route("answers", /*local=*/false);
   route("plugin:storage|get");

@@ -337,6 +337,10 @@ TEST_F(Commands, EventCommandsListenEmitAndUnlisten) {
                                                {"main", message("scan", {a, b}, nullptr)},
                                                {"main", message("scan", {b}, true)},
                                                {"main", message("scan", {b}, 3)}}));
+  // The largest payload there may be.
+  const std::string largest(1024 * 1024 - 2, 'y');
+  EXPECT_EQ(call("plugin:event|emit", {{"event", "scan"}, {"payload", largest}}), (Answer{true, nullptr}));
+  EXPECT_EQ(delivered.back(), (Delivered{"main", message("scan", {b}, largest)}));
 }
 
 TEST_F(Commands, ListenersOfAnotherViewCannotBeRemoved) {
@@ -348,6 +352,13 @@ TEST_F(Commands, ListenersOfAnotherViewCannotBeRemoved) {
 
 TEST_F(Commands, BadInputGetsOneClearError) {
   const std::string tooLong(300, 'x');
+  const std::string payloadError = "invalid argument `payload`: expected at most 1048576 bytes of JSON";
+  // Just over the limit as text: a string of 1 MiB with its quotes, many
+  // small numbers, a deep object of long keys.
+  const Json longText = std::string(1024 * 1024 - 1, 'x');
+  const Json manyNumbers = Json(std::vector<int>(300000, 1234));
+  Json longKeys = Json::object();
+  for (int i = 0; i < 20; ++i) longKeys[std::string(60000, 'a' + i)] = {{"k", i}};
   struct Case {
     std::string name;
     Json args;
@@ -372,6 +383,10 @@ TEST_F(Commands, BadInputGetsOneClearError) {
       {"plugin:event|emit_to", {{"event", "e"}}, "missing argument `target`"},
       {"plugin:event|emit_to", {{"event", "e"}, {"target", "nope"}}, "window or webview `nope` not found"},
       {"plugin:event|emit_to", {{"event", "e!"}, {"target", "main"}}, "invalid event name `e!`"},
+      {"plugin:event|emit", {{"event", "e"}, {"payload", longText}}, payloadError},
+      {"plugin:event|emit", {{"event", "e"}, {"payload", manyNumbers}}, payloadError},
+      {"plugin:event|emit", {{"event", "e"}, {"payload", longKeys}}, payloadError},
+      {"plugin:event|emit_to", {{"event", "e"}, {"target", "main"}, {"payload", longText}}, payloadError},
       {"plugin:app|register_listener", Json::object(), "missing argument `event`"},
       {"plugin:app|register_listener", {{"event", "window-closed"}}, "unknown app event `window-closed`"},
       {"plugin:app|register_listener", {{"event", "a b"}}, "invalid event name `a b`"},

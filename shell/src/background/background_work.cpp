@@ -1,4 +1,4 @@
-#include "plugins/background_work.hpp"
+#include "background/background_work.hpp"
 
 #include <glib.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/log.hpp"
 
-namespace shell::plugins {
+namespace shell {
 namespace {
 
 struct Job {
@@ -51,4 +51,4 @@ void runInBackground(std::function<void()> work, std::function<void()> done) {
   g_thread_pool_push(pool(), new Job{std::move(work), std::move(done)}, nullptr);
 }
 
-}  // namespace shell::plugins
+}  // namespace shell

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace shell::plugins {
+namespace shell {
 
 // The most workers that run at once. The rest of the work waits its turn,
 // so that pages cannot take every core of the machine.
@@ -17,4 +17,4 @@ inline constexpr int kBackgroundWorkers = 2;
 // An exception that escapes either is logged and dropped.
 void runInBackground(std::function<void()> work, std::function<void()> done);
 
-}  // namespace shell::plugins
+}  // namespace shell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "background/background_work.hpp"
 #include "bridge/posted.hpp"
 #include "core/log.hpp"
 #include "shell/assets.hpp"
@@ -144,7 +145,7 @@ WebKitUserContentManager* Bridge::createContentManager(const std::string& window
   addScript(manager, privateScript(privateSource_));
   addScript(manager, pageScript(bridgePlumbing()));
   for (std::string_view source : context_.pageApiScripts) addScript(manager, pageScript(source));
-  auto* binding = new Binding{this, windowLabel, webviewLabel};
+  auto* binding = new Binding{this, windowLabel, webviewLabel, nullptr, {}};
   bindings_.push_back(binding);
   g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
     auto* gone = static_cast<Binding*>(data);
@@ -254,7 +255,9 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
                       "Command " + decoded.request->name + " did not answer");
   Bridge& bridge = *binding->bridge;
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, std::move(*decoded.request), caller,
-        std::move(responder));
+        std::move(responder), [](std::function<void()> work, std::function<void()> then) {
+          runInBackground(std::move(work), std::move(then));
+        });
   return TRUE;
 }
 

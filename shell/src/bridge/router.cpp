@@ -6,21 +6,17 @@ std::string notFoundMessage(std::string_view key) { return "Command " + std::str
 
 std::string pluginNotFoundMessage(std::string_view plugin) { return "plugin " + std::string(plugin) + " not found"; }
 
-void route(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
-           const Caller& caller, Responder responder) {
-  AccessDecision decision =
-      checkAccess(acl, request.name, caller.origin, caller.windowLabel, caller.webviewLabel);
-  if (!decision) {
-    responder.reject(decision.error);
-    return;
-  }
-  // Only now, for a request that may run, are its arguments worth parsing.
-  Arguments arguments = decodeArguments(request);
+namespace {
+
+// Hands an admitted request, its arguments parsed, to its plugin or to the
+// application's handler.
+void dispatch(const PluginTable& plugins, const CommandHandler& handler, const AccessDecision& decision,
+              std::string name, Arguments arguments, const Caller& caller, Responder responder) {
   if (!arguments.args) {
     responder.reject(arguments.error);
     return;
   }
-  InvokeRequest invoke{std::move(request.name), std::move(*arguments.args), caller.windowLabel, caller.webviewLabel,
+  InvokeRequest invoke{std::move(name), std::move(*arguments.args), caller.windowLabel, caller.webviewLabel,
                        responder};
   for (const CommandGrant* grant : decision.grants) invoke.grants.push_back(*grant);
   if (decision.target.corePlugin) {
@@ -35,6 +31,37 @@ void route(const AccessControlSet& acl, const PluginTable& plugins, const Comman
   const std::string key = invoke.name;
   // The handler owns the request from here; what it does not keep, it releases.
   if (!handler(std::move(invoke))) responder.reject(notFoundMessage(key));
+}
+
+}  // namespace
+
+void route(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
+           const Caller& caller, Responder responder, const Defer& defer) {
+  AccessDecision decision =
+      checkAccess(acl, request.name, caller.origin, caller.windowLabel, caller.webviewLabel);
+  if (!decision) {
+    responder.reject(decision.error);
+    return;
+  }
+  // Only now, for a request that may run, are its arguments worth parsing.
+  if (!defer || request.argsText.size() <= kParseAtOnceBytes) {
+    std::string name = std::move(request.name);
+    dispatch(plugins, handler, decision, std::move(name), decodeArguments(request), caller, std::move(responder));
+    return;
+  }
+  // The text belongs to the caller's message: the work keeps a copy.
+  struct Parse {
+    std::string text;
+    Request request;
+    Arguments arguments;
+  };
+  auto parse = std::make_shared<Parse>(Parse{std::string(request.argsText), std::move(request), {}});
+  parse->request.argsText = parse->text;
+  defer([parse] { parse->arguments = decodeArguments(parse->request); },
+        [parse, &plugins, &handler, decision, caller, responder = std::move(responder)]() mutable {
+          dispatch(plugins, handler, decision, std::move(parse->request.name), std::move(parse->arguments), caller,
+                   std::move(responder));
+        });
 }
 
 }  // namespace shell::bridge

@@ -41,10 +41,19 @@ class PluginTable {
 std::string notFoundMessage(std::string_view key);
 std::string pluginNotFoundMessage(std::string_view plugin);
 
+// Runs `work` away from the caller's thread, then `then` back on it.
+using Defer = std::function<void(std::function<void()> work, std::function<void()> then)>;
+
+// Arguments longer than this are parsed through the Defer given to route,
+// when there is one: a page's largest request takes the main thread far
+// longer to parse than a frame lasts.
+inline constexpr std::size_t kParseAtOnceBytes = 64 * 1024;
+
 // Routes one decoded request and answers it through `responder` (now, or
-// later for a handler that keeps its copy). The access check comes first:
-// a refused request's arguments are never parsed.
+// later for a handler that keeps its copy, or once large arguments are
+// parsed through `defer`). The access check comes first: a refused
+// request's arguments are never parsed.
 void route(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
-           const Caller& caller, Responder responder);
+           const Caller& caller, Responder responder, const Defer& defer = {});
 
 }  // namespace shell::bridge

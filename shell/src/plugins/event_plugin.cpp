@@ -1,11 +1,61 @@
 // The event group: pages listen to, and emit, events by name (see
 // shell/events.hpp for the names and the delivery order).
+#include <vector>
+
 #include "events/hub.hpp"
 #include "plugins/arguments.hpp"
 #include "plugins/plugins.hpp"
 
 namespace shell::plugins {
 namespace {
+
+// A page's event goes, as one JSON text, to every web view with a listener:
+// a larger payload is refused before any work is done for it.
+constexpr std::size_t kMaxPayloadBytes = 1024 * 1024;
+
+// The length of a value's own text: a string's with its quotes (without
+// escapes), a number's at most, the brackets of an array or object.
+std::size_t scalarLength(const Json& value) {
+  if (value.is_string()) return value.get_ref<const std::string&>().size() + 2;
+  if (value.is_structured()) return 2;
+  if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>()).size();
+  if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>()).size();
+  if (value.is_number_float()) return 24;  // the longest a double is written
+  return 5;                                // true, false, null
+}
+
+// Whether `value` as JSON text would be longer than `limit` bytes, found
+// without writing it and without looking further than the limit (strings
+// are counted without their escapes).
+bool longerThan(const Json& value, std::size_t limit) {
+  std::size_t length = 0;
+  std::vector<const Json*> pending{&value};
+  while (!pending.empty()) {
+    const Json* next = pending.back();
+    pending.pop_back();
+    length += scalarLength(*next);
+    if (next->is_object())
+      for (const auto& [key, member] : next->items()) {
+        length += key.size() + 4;
+        pending.push_back(&member);
+      }
+    else if (next->is_array())
+      for (const Json& element : *next) {
+        length += 1;
+        pending.push_back(&element);
+      }
+    if (length > limit) return true;
+  }
+  return false;
+}
+
+// The payload argument, checked.
+const Json& payload(Arguments& args) {
+  const Json& value = args.value("payload");
+  if (args.ok() && longerThan(value, kMaxPayloadBytes))
+    args.fail("invalid argument `payload`: expected at most " + std::to_string(kMaxPayloadBytes) + " bytes of JSON");
+  return value;
+}
 
 // Page listener ids go back to JavaScript as numbers: keep them exact there.
 constexpr std::int64_t kMaxId = (std::int64_t{1} << 53) - 1;
@@ -52,8 +102,9 @@ bool eventCommand(std::string_view command, InvokeRequest& request, events::Hub&
   }
   if (command == "emit") {
     std::string event = eventName(args);
+    const Json& value = payload(args);
     if (!args.ok()) return responder.reject(args.error()), true;
-    if (auto error = hub.emit(event, args.value("payload"))) return responder.reject(*error), true;
+    if (auto error = hub.emit(event, value)) return responder.reject(*error), true;
     responder.resolve(nullptr);
     return true;
   }
@@ -61,8 +112,9 @@ bool eventCommand(std::string_view command, InvokeRequest& request, events::Hub&
     auto target = label(args, "target");
     if (args.ok() && !target) args.fail("missing argument `target`");
     std::string event = eventName(args);
+    const Json& value = payload(args);
     if (!args.ok()) return responder.reject(args.error()), true;
-    if (auto error = hub.emitTo(*target, event, args.value("payload"))) return responder.reject(*error), true;
+    if (auto error = hub.emitTo(*target, event, value)) return responder.reject(*error), true;
     responder.resolve(nullptr);
     return true;
   }

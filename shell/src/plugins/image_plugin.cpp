@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "plugins/arguments.hpp"
-#include "plugins/background_work.hpp"
+#include "background/background_work.hpp"
 #include "plugins/image.hpp"
 #include "plugins/plugins.hpp"
 
