@@ -85,7 +85,7 @@ def test_helpers_and_their_errors(page, name, args, expected):
     assert helper(page, name, *args) == expected
 
 
-PARTS_ERROR = "invalid argument `paths`: expected an array of at most 1024 strings of at most 65536 bytes"
+PARTS_ERROR = "invalid argument `paths`: expected an array of at most 1024 strings of at most 65536 bytes in all"
 
 
 @pytest.mark.parametrize("command, args, expected", [

@@ -401,7 +401,10 @@ TEST_F(Route, ParsesLargeArgumentsThroughTheDeferOnly) {
   send("answers", large.substr(0, large.size() - 1));  // not valid JSON
   ASSERT_EQ(deferred.size(), 2u);
   EXPECT_TRUE(answers->empty()) << "answered before its arguments were parsed";
-  for (auto& [work, then] : deferred) {
+  // Run as the worker pool would, including what the runs defer in turn
+  // (freeing the parsed arguments).
+  for (std::size_t next = 0; next < deferred.size(); ++next) {
+    auto [work, then] = std::move(deferred[next]);
     work();
     then();
   }

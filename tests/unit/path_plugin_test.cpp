@@ -97,7 +97,7 @@ TEST_F(PathCommands, RuntimeDirectoryFollowsTheEnvironment) {
 TEST_F(PathCommands, RefuseBadArgumentsWithOneClearMessage) {
   const std::string tooLong(64 * 1024 + 1, 'a');
   const std::string partsError =
-      "invalid argument `paths`: expected an array of at most 1024 strings of at most 65536 bytes";
+      "invalid argument `paths`: expected an array of at most 1024 strings of at most 65536 bytes in all";
   struct Case {
     std::string command;
     Json args;
@@ -109,6 +109,7 @@ TEST_F(PathCommands, RefuseBadArgumentsWithOneClearMessage) {
       {"join", {{"paths", {"a", 1}}}, partsError},
       {"join", {{"paths", {"a", nullptr}}}, partsError},
       {"join", {{"paths", {tooLong}}}, partsError},
+      {"join", {{"paths", {std::string(32 * 1024, 'a'), std::string(32 * 1024 + 1, 'b')}}}, partsError},
       {"join", {{"paths", Json::array({Json::array()})}}, partsError},
       {"join", {{"paths", std::vector<std::string>(1025, "a")}}, partsError},
       {"resolve", {{"paths", {{"a", 1}}}}, partsError},

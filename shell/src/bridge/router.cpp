@@ -9,9 +9,11 @@ std::string pluginNotFoundMessage(std::string_view plugin) { return "plugin " + 
 namespace {
 
 // Hands an admitted request, its arguments parsed, to its plugin or to the
-// application's handler.
+// application's handler. What a plugin leaves of the arguments goes to
+// `dispose` when there is one (freeing a large parsed value takes a while).
 void dispatch(const PluginTable& plugins, const CommandHandler& handler, const AccessDecision& decision,
-              std::string name, Arguments arguments, const Caller& caller, Responder responder) {
+              std::string name, Arguments arguments, const Caller& caller, Responder responder,
+              const std::function<void(Json&&)>& dispose = {}) {
   if (!arguments.args) {
     responder.reject(arguments.error);
     return;
@@ -26,6 +28,7 @@ void dispatch(const PluginTable& plugins, const CommandHandler& handler, const A
     } else if (!(*plugin)(decision.target.command, invoke)) {
       responder.reject(notFoundMessage(invoke.name));
     }
+    if (dispose) dispose(std::move(invoke.args));
     return;
   }
   const std::string key = invoke.name;
@@ -58,9 +61,13 @@ void route(const AccessControlSet& acl, const PluginTable& plugins, const Comman
   auto parse = std::make_shared<Parse>(Parse{std::string(request.argsText), std::move(request), {}});
   parse->request.argsText = parse->text;
   defer([parse] { parse->arguments = decodeArguments(parse->request); },
-        [parse, &plugins, &handler, decision, caller, responder = std::move(responder)]() mutable {
+        [parse, &plugins, &handler, decision, caller, responder = std::move(responder), defer]() mutable {
+          const auto disposeAway = [&defer](Json&& args) {
+            auto left = std::make_shared<Json>(std::move(args));
+            defer([left] { *left = nullptr; }, [] {});
+          };
           dispatch(plugins, handler, decision, std::move(parse->request.name), std::move(parse->arguments), caller,
-                   std::move(responder));
+                   std::move(responder), disposeAway);
         });
 }
 

@@ -13,7 +13,9 @@
 namespace shell::plugins {
 namespace {
 
-// More parts than any real path has; it bounds the work of one request.
+// More parts, and more bytes in all (Arguments::kMaxStringBytes), than any
+// real path has; they bound the work of one request and the size of its
+// answer.
 constexpr std::size_t kMaxParts = 1024;
 
 std::vector<std::string> readParts(Arguments& args, std::string_view key) {
@@ -24,14 +26,15 @@ std::vector<std::string> readParts(Arguments& args, std::string_view key) {
   }
   const std::string expected = "invalid argument `" + std::string(key) + "`: expected an array of at most " +
                                std::to_string(kMaxParts) + " strings of at most " +
-                               std::to_string(Arguments::kMaxStringBytes) + " bytes";
+                               std::to_string(Arguments::kMaxStringBytes) + " bytes in all";
   if (!value.is_array() || value.size() > kMaxParts) {
     args.fail(expected);
     return {};
   }
   std::vector<std::string> parts;
+  std::size_t total = 0;
   for (const auto& part : value) {
-    if (!part.is_string() || part.get_ref<const std::string&>().size() > Arguments::kMaxStringBytes) {
+    if (!part.is_string() || (total += part.get_ref<const std::string&>().size()) > Arguments::kMaxStringBytes) {
       args.fail(expected);
       return {};
     }
