@@ -27,6 +27,7 @@
   const chunkBytes = @SHELL_CHUNK_BYTES@;
   const isArray = Array.isArray;
   const Bytes = Uint8Array;
+  const encoder = new TextEncoder();
   const remoteContentHasGrants = @SHELL_REMOTE_GRANTS@;
   const pageOrigin = "@SHELL_PAGE_ORIGIN@";
   const tooLarge = "@SHELL_TOO_LARGE@";
@@ -72,9 +73,12 @@
     }
     return upload;
   };
+  // A long request text goes the same way, as its UTF-8 bytes.
   const send = async (request, parts) => {
-    if (!parts) return post(request);
-    const message = ["request", request];
+    const long = request.length > chunkBytes;
+    if (!parts && !long) return post(request);
+    const message = ["request", long ? await sendable(encoder.encode(request).buffer) : request];
+    parts = parts || [];
     for (let at = 0; at < parts.length; at += 2) message.push(parts[at], await sendable(parts[at + 1]));
     return post(message);
   };

@@ -112,10 +112,17 @@ Posted readRequest(JSCValue* value, Transfers& transfers) {
   };
   if (tagOf(value) != "request") return invalid("not a request text");
   const std::int32_t length = arrayLength(value);
-  if (length < 4 || length % 2 != 0 || static_cast<std::size_t>(length / 2 - 1) > kMaxBinaryParts)
+  if (length < 2 || length % 2 != 0 || static_cast<std::size_t>(length / 2 - 1) > kMaxBinaryParts)
     return invalid("malformed binary arguments");
   JscPtr text = element(value, 1);
-  if (!jsc_value_is_string(text.get())) return invalid("not a request text");
+  // A long text comes as the id of the upload of its UTF-8 bytes.
+  std::optional<std::vector<std::uint8_t>> uploadedText;
+  if (auto upload = wholeNumber(text.get())) {
+    uploadedText = transfers.takeUpload(*upload);
+    if (!uploadedText || uploadedText->size() > kMaxRequestBytes) return invalid("not a request text");
+  } else if (!jsc_value_is_string(text.get())) {
+    return invalid("not a request text");
+  }
   std::size_t total = 0;
   for (std::int32_t at = 2; at < length; at += 2) {
     JscPtr name = element(value, at);
@@ -130,7 +137,8 @@ Posted readRequest(JSCValue* value, Transfers& transfers) {
     posted.binary.emplace_back(key, std::move(*bytes));
     g_free(key);
   }
-  posted.text.reset(jsc_value_to_string_as_bytes(text.get()));
+  posted.text.reset(uploadedText ? g_bytes_new(uploadedText->data(), uploadedText->size())
+                                  : jsc_value_to_string_as_bytes(text.get()));
   return posted;
 }
 

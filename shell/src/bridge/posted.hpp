@@ -3,9 +3,12 @@
 //
 //   "<request text>"                          a request (see message.hpp)
 //   ["request", text, name, part, ...]        a request with binary
-//                                             arguments; a part is the
-//                                             bytes as base64, or the id of
-//                                             an upload that holds them
+//                                             arguments, or a long one; a
+//                                             part is the bytes as base64,
+//                                             or the id of an upload that
+//                                             holds them; a long text is
+//                                             the id of the upload of its
+//                                             UTF-8 bytes
 //   ["upload", id, base64, total]             a chunk of a large argument of
 //                                             `total` bytes (id 0 starts an
 //                                             upload); answered with its id
