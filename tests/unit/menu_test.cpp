@@ -612,6 +612,27 @@ TEST_F(MenuCommands, ItemsStayWithinTheWebviewsResourceBudget) {
   EXPECT_TRUE(call("new", {{"kind", "Menu"}}, "second").ok) << "another web view has its own budget";
 }
 
+// One call makes a bounded number of items, however its request nests them.
+TEST_F(MenuCommands, OneCallMakesAtMost2048Items) {
+  const auto menuOf = [](std::size_t submenus) {
+    Json items = Json::array();
+    for (std::size_t s = 0; s < submenus; ++s) {
+      Json submenu = {{"kind", "Submenu"}, {"text", "s"}, {"items", Json::array()}};
+      for (int i = 0; i < 99; ++i) submenu["items"].push_back({{"kind", "MenuItem"}, {"text", "i"}});
+      items.push_back(submenu);
+    }
+    return Json{{"kind", "Menu"}, {"items", items}};
+  };
+  // 1 + 20 * 100 = 2001 items; one more submenu makes 2101.
+  EXPECT_TRUE(call("new", menuOf(20)).ok);
+  const std::size_t before = table.count("main");
+  const Answer refused = call("new", menuOf(21));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.value.get<std::string>().find("too many items: one call makes at most 2048"), std::string::npos)
+      << refused.value;
+  EXPECT_EQ(table.count("main"), before);
+}
+
 TEST_F(MenuCommands, NestsItemsUpToSixteenLevels) {
   // A Menu with `levels` items written inside one another below it.
   auto nested = [](int levels) {

@@ -35,14 +35,14 @@ bool longerThan(const Json& value, std::size_t limit) {
     pending.pop_back();
     length += scalarLength(*next);
     if (next->is_object())
-      for (const auto& [key, member] : next->items()) {
-        length += key.size() + 4;
-        pending.push_back(&member);
+      for (auto member = next->begin(); member != next->end() && length <= limit; ++member) {
+        length += member.key().size() + 4;
+        pending.push_back(&*member);
       }
     else if (next->is_array())
-      for (const Json& element : *next) {
+      for (auto element = next->begin(); element != next->end() && length <= limit; ++element) {
         length += 1;
-        pending.push_back(&element);
+        pending.push_back(&*element);
       }
     if (length > limit) return true;
   }

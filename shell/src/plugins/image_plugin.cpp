@@ -19,6 +19,7 @@ namespace {
 constexpr auto kMaxRgbaBytes = static_cast<std::size_t>(Image::kMaxPixels * 4);
 constexpr int kMaxDecodesPerWebview = 4;
 constexpr std::size_t kCopyOnMainThreadBytes = std::size_t{1} << 20;
+constexpr std::size_t kConvertOnMainThreadElements = std::size_t{1} << 18;
 
 struct Decode {
   std::shared_ptr<Image> image;
@@ -40,6 +41,8 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
  private:
   void makeFromPixels(InvokeRequest& request) {
     Arguments args(request.args);
+    const Json& pixels = args.value("rgba");
+    if (pixels.is_array() && pixels.size() > kConvertOnMainThreadElements) return makeFromLongArray(request);
     auto rgba = args.bytes("rgba", kMaxRgbaBytes);
     auto width = args.integer("width", 1, Image::kMaxSide);
     auto height = args.integer("height", 1, Image::kMaxSide);
@@ -47,6 +50,25 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     std::string error;
     auto image = imageFromRgba(width, height, std::move(rgba), error);
     keep(request.webviewLabel, request.responder, {std::move(image), std::move(error)}, std::nullopt);
+  }
+
+  // Pixels as a long plain array of numbers: read into bytes, element by
+  // element, in the background.
+  void makeFromLongArray(InvokeRequest& request) {
+    Arguments args(request.args);
+    auto width = args.integer("width", 1, Image::kMaxSide);
+    auto height = args.integer("height", 1, Image::kMaxSide);
+    if (!args.ok()) return request.responder.reject(args.error());
+    auto pixels = std::make_shared<Json>(Json{{"rgba", std::move(request.args["rgba"])}});
+    inBackground(request, [pixels, width, height] {
+      Decode result;
+      Arguments args(*pixels);
+      auto rgba = args.bytes("rgba", kMaxRgbaBytes);
+      if (!args.ok()) result.error = args.error();
+      else result.image = imageFromRgba(width, height, std::move(rgba), result.error);
+      *pixels = nullptr;
+      return result;
+    });
   }
 
   void decodeBytes(InvokeRequest& request) {

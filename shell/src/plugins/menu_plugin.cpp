@@ -20,6 +20,9 @@ constexpr auto kMaxRid = static_cast<std::int64_t>(ResourceTable::kMaxId);
 // accept them.
 constexpr int kMaxNesting = 16;
 constexpr std::size_t kMaxIdBytes = 256;
+// The items one call may make: they are made on the main thread, and a
+// menu has no use for more (one menu holds at most Node::kMaxItems).
+constexpr std::size_t kMaxMadePerCall = 2048;
 constexpr double kMaxCoordinate = 1e6;
 
 // "resource 5 is a Separator, which has no text"
@@ -219,6 +222,8 @@ NodePtr MenuCommands::create(Arguments& fields, const std::string& owner, int de
   } else if (fields.ok() && !fields.value("item").is_null()) {
     fields.fail(menu::withArticle(kindText) + " has no predefined item");
   }
+  if (fields.ok() && made.size() >= kMaxMadePerCall)
+    fields.fail("too many items: one call makes at most " + std::to_string(kMaxMadePerCall));
   if (!fields.ok()) return nullptr;
 
   auto node = std::make_shared<Node>(*kind, id ? *id : "auto-" + std::to_string(++lastAutomaticId_), owner);
