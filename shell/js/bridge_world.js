@@ -87,7 +87,7 @@
     if (reply.length === 1) return Bytes.fromBase64(reply[0]).buffer;
     const [answer, size] = reply;
     const bytes = new Bytes(size);
-    for (let at = 0; at < size; at += chunkBytes) bytes.set(Bytes.fromBase64(await post(["pull", answer, at])), at);
+    for (let at = 0; at < size; at += chunkBytes) bytes.subarray(at).setFromBase64(await post(["pull", answer, at]));
     return bytes.buffer;
   };
 

@@ -212,7 +212,7 @@ TEST(Transfers, RefusesWhatWouldPassItsBoundsAndForgetsEverythingWhenCleared) {
     EXPECT_FALSE(id);
     EXPECT_EQ(error, expected);
   };
-  refused(transfers.upload(0, Bytes(kChunk + 1), kChunk + 1, error), "a chunk larger than 1048576 bytes");
+  refused(transfers.upload(0, Bytes(kChunk + 1), kChunk + 1, error), "a chunk larger than " + std::to_string(kChunk) + " bytes");
   refused(transfers.upload(0, Bytes(1), kMax + 1, error), "more binary data than a request may carry");
   refused(transfers.upload(0, Bytes(3), 2, error), "an upload longer than it said it would be");
   refused(transfers.upload(99, Bytes(1), 1, error), "no such upload");

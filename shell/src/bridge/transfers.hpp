@@ -23,8 +23,9 @@ namespace shell::bridge {
 class Transfers {
  public:
   // The bytes of one chunk, before base64. Small enough that a chunk's
-  // decoding or encoding costs the main thread a few milliseconds.
-  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  // decoding or encoding costs the main thread a few milliseconds, large
+  // enough that a few MiB take a few messages.
+  static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
   // What one web view may have under way, uploads and answers together:
   // two of the largest binary requests.
   static constexpr std::size_t kMaxHeldBytes = 2 * kMaxBinaryBytes;
