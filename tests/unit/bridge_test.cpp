@@ -166,18 +166,26 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesAnythingNotCanonical) {
   }
 }
 
+// A chunk as the private world posts it.
+std::string b64(const std::vector<std::uint8_t>& bytes) { return shell::bridge::encodeBase64(bytes); }
+
 TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
   using shell::bridge::Transfers;
   using Bytes = std::vector<std::uint8_t>;
   constexpr std::size_t kChunk = Transfers::kChunkBytes;
   Transfers transfers;
   std::string error;
+  // What a pulled chunk decodes to.
+  const auto pulled = [&](Transfers::Id id, std::size_t offset) -> std::optional<Bytes> {
+    auto text = transfers.pull(id, offset);
+    return text ? shell::bridge::decodeBase64(*text) : std::nullopt;
+  };
 
   // An upload of a chunk and a half, in order; taken once, when complete.
-  const auto id = transfers.upload(0, Bytes(kChunk, 1), kChunk + 10, error);
+  const auto id = transfers.upload(0, b64(Bytes(kChunk, 1)), kChunk + 10, error);
   ASSERT_TRUE(id) << error;
   EXPECT_EQ(transfers.takeUpload(*id), std::nullopt) << "an incomplete upload was handed out";
-  EXPECT_EQ(transfers.upload(*id, Bytes(10, 2), 0, error), id);
+  EXPECT_EQ(transfers.upload(*id, b64(Bytes(10, 2)), 0, error), id);
   EXPECT_EQ(transfers.heldBytes(), kChunk + 10);
   auto whole = transfers.takeUpload(*id);
   ASSERT_TRUE(whole);
@@ -194,9 +202,9 @@ TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
   ASSERT_TRUE(offered) << error;
   EXPECT_EQ(transfers.pull(*offered, 1), std::nullopt);  // not a chunk's start
   EXPECT_EQ(transfers.pull(*offered, 3 * kChunk), std::nullopt);
-  EXPECT_EQ(transfers.pull(*offered, 0)->size(), kChunk);
-  EXPECT_EQ(transfers.pull(*offered, kChunk)->size(), kChunk);
-  EXPECT_EQ(transfers.pull(*offered, 2 * kChunk), (Bytes{7, 0, 0}));
+  EXPECT_EQ(pulled(*offered, 0)->size(), kChunk);
+  EXPECT_EQ(pulled(*offered, kChunk)->size(), kChunk);
+  EXPECT_EQ(pulled(*offered, 2 * kChunk), (Bytes{7, 0, 0}));
   EXPECT_EQ(transfers.pull(*offered, 0), std::nullopt);
   EXPECT_EQ(transfers.heldBytes(), 0u);
 }
@@ -212,30 +220,31 @@ TEST(Transfers, RefusesWhatWouldPassItsBoundsAndForgetsEverythingWhenCleared) {
     EXPECT_FALSE(id);
     EXPECT_EQ(error, expected);
   };
-  refused(transfers.upload(0, Bytes(kChunk + 1), kChunk + 1, error), "a chunk larger than " + std::to_string(kChunk) + " bytes");
-  refused(transfers.upload(0, Bytes(1), kMax + 1, error), "more binary data than a request may carry");
-  refused(transfers.upload(0, Bytes(3), 2, error), "an upload longer than it said it would be");
-  refused(transfers.upload(99, Bytes(1), 1, error), "no such upload");
+  refused(transfers.upload(0, b64(Bytes(kChunk + 1)), kChunk + 1, error), "a chunk larger than " + std::to_string(kChunk) + " bytes");
+  refused(transfers.upload(0, b64(Bytes(1)), kMax + 1, error), "more binary data than a request may carry");
+  refused(transfers.upload(0, b64(Bytes(3)), 2, error), "an upload longer than it said it would be");
+  refused(transfers.upload(0, "not base64!", 9, error), "malformed upload");
+  refused(transfers.upload(99, b64(Bytes(1)), 1, error), "no such upload");
 
   // Longer than announced: the upload is dropped with its room.
-  const auto shortOne = transfers.upload(0, Bytes(1), 2, error);
+  const auto shortOne = transfers.upload(0, b64(Bytes(1)), 2, error);
   ASSERT_TRUE(shortOne);
-  refused(transfers.upload(*shortOne, Bytes(2), 0, error), "an upload longer than it said it would be");
+  refused(transfers.upload(*shortOne, b64(Bytes(2)), 0, error), "an upload longer than it said it would be");
   EXPECT_EQ(transfers.heldBytes(), 0u);
 
   // Room: two of the largest requests at once, not a third.
-  ASSERT_TRUE(transfers.upload(0, Bytes(1), kMax, error));
+  ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), kMax, error));
   ASSERT_TRUE(transfers.offer(Bytes(kMax), error));
-  refused(transfers.upload(0, Bytes(1), 1, error), "more binary data under way than a web view may have (134217728 bytes)");
+  refused(transfers.upload(0, b64(Bytes(1)), 1, error), "more binary data under way than a web view may have (134217728 bytes)");
   refused(transfers.offer(Bytes(1), error), "more binary data under way than a web view may have (134217728 bytes)");
   transfers.clear();
   EXPECT_EQ(transfers.heldBytes(), 0u);
 
   // Count: at most so many transfers under way.
-  for (std::size_t i = 0; i < Transfers::kMaxUnderWay; ++i) ASSERT_TRUE(transfers.upload(0, Bytes(1), 2, error)) << i;
-  refused(transfers.upload(0, Bytes(1), 2, error), "more binary transfers under way than a web view may have (16)");
+  for (std::size_t i = 0; i < Transfers::kMaxUnderWay; ++i) ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), 2, error)) << i;
+  refused(transfers.upload(0, b64(Bytes(1)), 2, error), "more binary transfers under way than a web view may have (16)");
   transfers.clear();
-  EXPECT_TRUE(transfers.upload(0, Bytes(1), 2, error));
+  EXPECT_TRUE(transfers.upload(0, b64(Bytes(1)), 2, error));
 }
 
 // Local content is a frame on the page origin in a window whose top-level

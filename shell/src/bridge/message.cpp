@@ -93,44 +93,57 @@ constexpr auto kBase64Values = base64Values();
 }  // namespace
 
 std::string encodeBase64(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  char* out = text.data();
   std::size_t at = 0;
-  for (; at + 3 <= bytes.size(); at += 3) {
+  for (; at + 3 <= bytes.size(); at += 3, out += 4) {
     const std::uint32_t group = (bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) text += kBase64Alphabet[(group >> shift) & 63];
+    out[0] = kBase64Alphabet[group >> 18];
+    out[1] = kBase64Alphabet[(group >> 12) & 63];
+    out[2] = kBase64Alphabet[(group >> 6) & 63];
+    out[3] = kBase64Alphabet[group & 63];
   }
   const std::size_t left = bytes.size() - at;
   if (left > 0) {
     const std::uint32_t group = (bytes[at] << 16) | (left == 2 ? bytes[at + 1] << 8 : 0);
-    text += kBase64Alphabet[(group >> 18) & 63];
-    text += kBase64Alphabet[(group >> 12) & 63];
-    text += left == 2 ? kBase64Alphabet[(group >> 6) & 63] : '=';
-    text += '=';
+    out[0] = kBase64Alphabet[group >> 18];
+    out[1] = kBase64Alphabet[(group >> 12) & 63];
+    if (left == 2) out[2] = kBase64Alphabet[(group >> 6) & 63];
   }
   return text;
 }
 
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+bool appendBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  if (text.size() % 4 != 0) return false;
   std::size_t padding = 0;
   if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(text.size() / 4 * 3);
+  const std::size_t start = bytes.size();
+  bytes.resize(start + text.size() / 4 * 3 - padding);
+  std::uint8_t* out = bytes.data() + start;
   for (std::size_t at = 0; at < text.size(); at += 4) {
     const bool last = at + 4 == text.size();
     std::uint32_t group = 0;
+    bool valid = true;
     for (std::size_t i = 0; i < 4; ++i) {
       const bool padded = last && i >= 4 - padding;
       const int value = padded ? 0 : kBase64Values[static_cast<unsigned char>(text[at + i])];
-      if (value < 0) return std::nullopt;
-      group = (group << 6) | static_cast<std::uint32_t>(value);
+      valid &= value >= 0;
+      group = (group << 6) | static_cast<std::uint32_t>(value & 63);
     }
     const std::size_t count = last ? 3 - padding : 3;
     // Canonical only: the bits that padding drops must be zero.
-    if (count < 3 && (group & ((1u << (8 * (3 - count))) - 1)) != 0) return std::nullopt;
-    for (std::size_t i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(group >> (16 - 8 * i)));
+    if (!valid || (count < 3 && (group & ((1u << (8 * (3 - count))) - 1)) != 0)) {
+      bytes.resize(start);
+      return false;
+    }
+    for (std::size_t i = 0; i < count; ++i) *out++ = static_cast<std::uint8_t>(group >> (16 - 8 * i));
   }
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  if (!appendBase64(text, bytes)) return std::nullopt;
   return bytes;
 }
 

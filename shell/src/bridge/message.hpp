@@ -84,6 +84,9 @@ Origin callerOrigin(const Frame& frame, std::string_view topLevelUri);
 // anything but canonical base64 is nothing.
 std::string encodeBase64(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
+// Decodes onto the end of `bytes`; false, and `bytes` as it was, when the
+// text is not canonical base64.
+bool appendBase64(std::string_view text, std::vector<std::uint8_t>& bytes);
 
 // The answer text the plumbing expects: {"ok": bool, "value": any}.
 std::string encodeAnswer(bool ok, const Json& value);

@@ -61,16 +61,21 @@ void replyString(WebKitScriptMessageReply* reply, JSCContext* js, const std::str
 bool answerUpload(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& transfers) {
   JSCContext* js = jsc_value_get_context(value);
   std::optional<std::uint64_t> id;
-  std::optional<std::vector<std::uint8_t>> chunk;
+  BytesPtr chunk;
   std::optional<std::uint64_t> total;
   if (arrayLength(value) == 4) {
     id = wholeNumber(element(value, 1).get());
-    chunk = postedBytes(element(value, 2).get(), Transfers::kChunkBytes);
+    JscPtr text = element(value, 2);
+    if (jsc_value_is_string(text.get())) chunk.reset(jsc_value_to_string_as_bytes(text.get()));
     total = wholeNumber(element(value, 3).get());
   }
   std::string error = "malformed upload";
   std::optional<Transfers::Id> taken;
-  if (id && chunk && total) taken = transfers.upload(*id, std::move(*chunk), *total, error);
+  if (id && chunk && total) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+    taken = transfers.upload(*id, std::string_view(data != nullptr ? data : "", size), *total, error);
+  }
   if (!taken) {
     webkit_script_message_reply_return_error_message(reply, error.c_str());
     return true;
@@ -87,13 +92,13 @@ bool answerPull(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& tra
     id = wholeNumber(element(value, 1).get());
     offset = wholeNumber(element(value, 2).get());
   }
-  std::optional<std::vector<std::uint8_t>> chunk;
+  std::optional<std::string> chunk;
   if (id && offset) chunk = transfers.pull(*id, *offset);
   if (!chunk) {
     webkit_script_message_reply_return_error_message(reply, "no such answer chunk");
     return true;
   }
-  replyString(reply, jsc_value_get_context(value), encodeBase64(*chunk));
+  replyString(reply, jsc_value_get_context(value), *chunk);
   return true;
 }
 

@@ -12,45 +12,64 @@ bool Transfers::fits(std::size_t more, std::string& error) const {
   return true;
 }
 
-std::optional<Transfers::Id> Transfers::upload(Id id, std::vector<std::uint8_t> chunk, std::size_t total,
+namespace {
+
+// The bytes a base64 text of this length decodes to, at most.
+std::size_t decodedLength(std::string_view base64) { return base64.size() / 4 * 3; }
+
+std::string chunkTooLarge() { return "a chunk larger than " + std::to_string(Transfers::kChunkBytes) + " bytes"; }
+
+}  // namespace
+
+std::optional<Transfers::Id> Transfers::upload(Id id, std::string_view base64, std::size_t total,
                                               std::string& error) {
-  if (chunk.size() > kChunkBytes) {
-    error = "a chunk larger than " + std::to_string(kChunkBytes) + " bytes";
+  if (decodedLength(base64) > kChunkBytes + 2) {
+    error = chunkTooLarge();
     return std::nullopt;
   }
-  if (id == 0) return start(std::move(chunk), total, error);
+  if (id == 0) return start(base64, total, error);
   auto it = uploads_.find(id);
   if (it == uploads_.end()) {
     error = "no such upload";
     return std::nullopt;
   }
   Upload& upload = it->second;
-  if (chunk.size() > upload.total - upload.bytes.size()) {
+  const auto drop = [&](std::string reason) {
     held_ -= upload.total;
     uploads_.erase(it);
-    error = "an upload longer than it said it would be";
+    error = std::move(reason);
     return std::nullopt;
-  }
-  upload.bytes.insert(upload.bytes.end(), chunk.begin(), chunk.end());
+  };
+  if (decodedLength(base64) > upload.total - upload.bytes.size() + 2) return drop("an upload longer than it said it would be");
+  const std::size_t before = upload.bytes.size();
+  if (!appendBase64(base64, upload.bytes)) return drop("malformed upload");
+  if (upload.bytes.size() - before > kChunkBytes) return drop(chunkTooLarge());
+  if (upload.bytes.size() > upload.total) return drop("an upload longer than it said it would be");
   return id;
 }
 
-std::optional<Transfers::Id> Transfers::start(std::vector<std::uint8_t> chunk, std::size_t total,
-                                              std::string& error) {
+std::optional<Transfers::Id> Transfers::start(std::string_view base64, std::size_t total, std::string& error) {
   if (total > kMaxBinaryBytes) {
     error = "more binary data than a request may carry";
     return std::nullopt;
   }
-  if (chunk.size() > total) {
+  if (!fits(total, error) || !roomForOneMore(error)) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(total);
+  if (!appendBase64(base64, bytes)) {
+    error = "malformed upload";
+    return std::nullopt;
+  }
+  if (bytes.size() > kChunkBytes) {
+    error = chunkTooLarge();
+    return std::nullopt;
+  }
+  if (bytes.size() > total) {
     error = "an upload longer than it said it would be";
     return std::nullopt;
   }
-  if (!fits(total, error) || !roomForOneMore(error)) return std::nullopt;
   const Id id = ++lastId_;
-  Upload& upload = uploads_[id];
-  upload.total = total;
-  upload.bytes.reserve(total);
-  upload.bytes.insert(upload.bytes.end(), chunk.begin(), chunk.end());
+  uploads_[id] = Upload{total, std::move(bytes)};
   held_ += total;
   return id;
 }
@@ -78,13 +97,12 @@ std::optional<Transfers::Id> Transfers::offer(std::vector<std::uint8_t> bytes, s
   return id;
 }
 
-std::optional<std::vector<std::uint8_t>> Transfers::pull(Id id, std::size_t offset) {
+std::optional<std::string> Transfers::pull(Id id, std::size_t offset) {
   auto it = answers_.find(id);
   if (it == answers_.end() || offset % kChunkBytes != 0 || offset >= it->second.size()) return std::nullopt;
   const std::vector<std::uint8_t>& bytes = it->second;
   const std::size_t end = std::min(bytes.size(), offset + kChunkBytes);
-  std::vector<std::uint8_t> chunk(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(end));
+  std::string chunk = encodeBase64(std::span(bytes).subspan(offset, end - offset));
   if (end == bytes.size()) {
     held_ -= bytes.size();
     answers_.erase(it);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/message.hpp"
@@ -36,7 +37,9 @@ class Transfers {
   // Adds a chunk to upload `id`, or starts a new upload of `total` bytes
   // when `id` is 0 (its room is taken at once, so that the chunks are not
   // copied again as it grows); the upload's id, or nothing with `error` set.
-  std::optional<Id> upload(Id id, std::vector<std::uint8_t> chunk, std::size_t total, std::string& error);
+  // The chunk comes as the base64 text it crossed as, and is decoded into
+  // its place.
+  std::optional<Id> upload(Id id, std::string_view base64, std::size_t total, std::string& error);
   // The bytes of a finished upload, which is then gone; nothing when there
   // is no such upload or it is not complete.
   std::optional<std::vector<std::uint8_t>> takeUpload(Id id);
@@ -45,9 +48,9 @@ class Transfers {
   // set when the web view has too much under way.
   std::optional<Id> offer(std::vector<std::uint8_t> bytes, std::string& error);
   // The chunk of answer `id` that starts at `offset` (a multiple of
-  // kChunkBytes); the answer is gone once its last chunk is pulled.
-  // Nothing when there is no such answer or chunk.
-  std::optional<std::vector<std::uint8_t>> pull(Id id, std::size_t offset);
+  // kChunkBytes), as base64 text; the answer is gone once its last chunk is
+  // pulled. Nothing when there is no such answer or chunk.
+  std::optional<std::string> pull(Id id, std::size_t offset);
 
   // Drops everything under way (the document is gone).
   void clear();
@@ -58,7 +61,7 @@ class Transfers {
     std::size_t total = 0;
     std::vector<std::uint8_t> bytes;
   };
-  std::optional<Id> start(std::vector<std::uint8_t> chunk, std::size_t total, std::string& error);
+  std::optional<Id> start(std::string_view base64, std::size_t total, std::string& error);
   bool fits(std::size_t more, std::string& error) const;
   bool roomForOneMore(std::string& error) const;
 
