@@ -464,13 +464,17 @@
     before: async (s) => {
       const most = await maxItems();
       const per = Math.min(most, 127);
-      const made = await menu.new({
-        kind: "Menu", items: Array.from({ length: Math.min(per, 63) }, (_, i) => ({
-          kind: "Submenu", text: `M${i}`,
-          items: Array.from({ length: per }, (_, j) => ({ kind: "MenuItem", text: `I${j}` })),
-        })),
-      });
-      s.rids = [...(await ridsUnder(made.rid))];
+      // Made in several calls: one call makes a bounded number of items.
+      s.rids = [];
+      for (let part = 0; part < 4; part++) {
+        const made = await menu.new({
+          kind: "Menu", items: Array.from({ length: 16 }, (_, i) => ({
+            kind: "Submenu", text: `M${part}-${i}`,
+            items: Array.from({ length: per }, (_, j) => ({ kind: "MenuItem", text: `I${j}` })),
+          })),
+        });
+        s.rids.push(...(await ridsUnder(made.rid)));
+      }
     },
     describe: (s) => `${count(s.rids.length)} closes sent at once (the items of a large menu)`,
     run: (s) => Promise.all(s.rids.map((rid) => shell.resources.close(rid))),
