@@ -229,7 +229,8 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* binding = static_cast<Binding*>(data);
   JSCContext* js = jsc_value_get_context(value);
   if (binding->view == nullptr) return FALSE;  // the view is going away: WebKit drops the request
-  if (answerTransfer(value, reply, *binding->transfers)) return TRUE;
+  // Most posts are a request's text; only arrays are anything else.
+  if (!jsc_value_is_string(value) && answerTransfer(value, reply, *binding->transfers)) return TRUE;
   Posted posted = readRequest(value, *binding->transfers);
   if (!posted.text) {
     replyWith(reply, js, encodeAnswer(false, posted.error));
