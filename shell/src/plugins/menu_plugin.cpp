@@ -128,7 +128,10 @@ window::Window* MenuCommands::window(Arguments& args, const InvokeRequest& reque
 void MenuCommands::readItems(Arguments& args, std::string_view key, const std::string& owner, int depth,
                              std::vector<NodePtr>& items, std::vector<NodePtr>& made) {
   const Json& value = args.value(key);
-  const Json list = value.is_array() ? value : value.is_null() ? Json::array() : Json::array({value});
+  // Read in place: a request's items can be many, and copying them at every
+  // level would cost more than making them.
+  const Json single = value.is_array() || value.is_null() ? Json::array() : Json::array({value});
+  const Json& list = value.is_array() ? value : single;
   if (list.size() > Node::kMaxItems) {
     args.fail("invalid argument `" + std::string(key) + "`: more than " + std::to_string(Node::kMaxItems) + " items");
     return;
