@@ -88,6 +88,8 @@ switch (kind) {
   case "args a function": settle(invoke("get_organization_id", () => 1)); break;
   case "args 1 MiB": settle(invoke("get_organization_id", {blob: "x".repeat(1 << 20)})); break;
   case "args over the limit": settle(invoke("get_organization_id", {blob: "x".repeat(17 << 20)})); break;
+  // fewer characters than the limit has bytes, more bytes once in UTF-8
+  case "args over the limit in UTF-8": settle(invoke("get_organization_id", {blob: "\u20ac".repeat(6 << 20)})); break;
   case "args 600 deep": settle(invoke("get_organization_id", deep(600))); break;
   case "args 100000 deep": settle(invoke("get_organization_id", deep(100000))); break;
   case "lone surrogate name": settle(invoke("get_organization_id\\ud800")); break;
@@ -105,6 +107,8 @@ switch (kind) {
     ("args a function", True, "acme"),
     ("args 1 MiB", True, "acme"),
     ("args over the limit", False, "invalid invoke request: larger than the request size limit of 16777216 bytes"),
+    ("args over the limit in UTF-8", False,
+     "invalid invoke request: larger than the request size limit of 16777216 bytes"),
     ("args 600 deep", False, "invalid invoke request: the arguments are nested deeper than 512 levels"),
     ("args 100000 deep", False, "invalid invoke request:"),
     ("lone surrogate name", False, "invalid invoke request: not valid JSON"),

@@ -236,9 +236,7 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScr
     replyWith(reply, js, encodeAnswer(false, posted.error));
     return TRUE;
   }
-  gsize size = 0;
-  const auto* text = static_cast<const char*>(g_bytes_get_data(posted.text.get(), &size));
-  Decoded decoded = decodeRequest(std::string_view(text != nullptr ? text : "", size));
+  Decoded decoded = decodeRequest(textOf(posted.text.get()));
   if (!decoded.request) {
     replyWith(reply, js, encodeAnswer(false, decoded.error));
     return TRUE;

@@ -44,11 +44,10 @@ std::optional<std::uint64_t> wholeNumber(JSCValue* value) {
 std::optional<std::vector<std::uint8_t>> postedBytes(JSCValue* value, std::size_t maxBytes) {
   if (!jsc_value_is_string(value)) return std::nullopt;
   BytesPtr encoded(jsc_value_to_string_as_bytes(value));
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(encoded.get(), &size));
+  const std::string_view text = textOf(encoded.get());
   // Looked at before it is decoded: 4 characters for 3 bytes, less padding.
-  if (size / 4 * 3 > maxBytes + 2) return std::nullopt;
-  auto bytes = decodeBase64(std::string_view(data != nullptr ? data : "", size));
+  if (text.size() / 4 * 3 > maxBytes + 2) return std::nullopt;
+  auto bytes = decodeBase64(text);
   if (!bytes || bytes->size() > maxBytes) return std::nullopt;
   return bytes;
 }
@@ -71,11 +70,7 @@ bool answerUpload(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& t
   }
   std::string error = "malformed upload";
   std::optional<Transfers::Id> taken;
-  if (id && chunk && total) {
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
-    taken = transfers.upload(*id, std::string_view(data != nullptr ? data : "", size), *total, error);
-  }
+  if (id && chunk && total) taken = transfers.upload(*id, textOf(chunk.get()), *total, error);
   if (!taken) {
     webkit_script_message_reply_return_error_message(reply, error.c_str());
     return true;
@@ -124,7 +119,11 @@ Posted readRequest(JSCValue* value, Transfers& transfers) {
   std::optional<std::vector<std::uint8_t>> uploadedText;
   if (auto upload = wholeNumber(text.get())) {
     uploadedText = transfers.takeUpload(*upload);
-    if (!uploadedText || uploadedText->size() > kMaxRequestBytes) return invalid("not a request text");
+    if (!uploadedText) return invalid("not a request text");
+    if (uploadedText->size() > kMaxRequestBytes) {
+      posted.error = tooLargeMessage();
+      return posted;
+    }
   } else if (!jsc_value_is_string(text.get())) {
     return invalid("not a request text");
   }

@@ -23,6 +23,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge/message.hpp"
 #include "bridge/transfers.hpp"
@@ -33,6 +34,13 @@ struct BytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
+
+// The bytes as text (what the engine gives a string as: UTF-8).
+inline std::string_view textOf(GBytes* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return data != nullptr ? std::string_view(data, size) : std::string_view();
+}
 
 // A posted request: its text, and the bytes of its binary arguments.
 struct Posted {

@@ -27,12 +27,13 @@ std::optional<Transfers::Id> Transfers::upload(Id id, std::string_view base64, s
     error = chunkTooLarge();
     return std::nullopt;
   }
-  if (id == 0) return start(base64, total, error);
+  if (id == 0 && !(id = start(total, error))) return std::nullopt;
   auto it = uploads_.find(id);
   if (it == uploads_.end()) {
     error = "no such upload";
     return std::nullopt;
   }
+  // Whatever is wrong with a chunk ends its upload, and gives back its room.
   Upload& upload = it->second;
   const auto drop = [&](std::string reason) {
     held_ -= upload.total;
@@ -48,28 +49,16 @@ std::optional<Transfers::Id> Transfers::upload(Id id, std::string_view base64, s
   return id;
 }
 
-std::optional<Transfers::Id> Transfers::start(std::string_view base64, std::size_t total, std::string& error) {
+Transfers::Id Transfers::start(std::size_t total, std::string& error) {
   if (total > kMaxBinaryBytes) {
     error = "more binary data than a request may carry";
-    return std::nullopt;
+    return 0;
   }
-  if (!fits(total, error) || !roomForOneMore(error)) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(total);
-  if (!appendBase64(base64, bytes)) {
-    error = "malformed upload";
-    return std::nullopt;
-  }
-  if (bytes.size() > kChunkBytes) {
-    error = chunkTooLarge();
-    return std::nullopt;
-  }
-  if (bytes.size() > total) {
-    error = "an upload longer than it said it would be";
-    return std::nullopt;
-  }
+  if (!fits(total, error) || !roomForOneMore(error)) return 0;
   const Id id = ++lastId_;
-  uploads_[id] = Upload{total, std::move(bytes)};
+  Upload& upload = uploads_[id];
+  upload.total = total;
+  upload.bytes.reserve(total);
   held_ += total;
   return id;
 }

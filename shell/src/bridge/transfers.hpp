@@ -61,7 +61,9 @@ class Transfers {
     std::size_t total = 0;
     std::vector<std::uint8_t> bytes;
   };
-  std::optional<Id> start(std::string_view base64, std::size_t total, std::string& error);
+  // Opens an upload of `total` bytes, its room taken; 0 with `error` set
+  // when it would pass the bounds.
+  Id start(std::size_t total, std::string& error);
   bool fits(std::size_t more, std::string& error) const;
   bool roomForOneMore(std::string& error) const;
 

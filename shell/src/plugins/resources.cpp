@@ -2,10 +2,14 @@
 
 namespace shell::plugins {
 
+ResourceTable::Holdings ResourceTable::heldBy(std::string_view owner) const {
+  auto it = holdings_.find(owner);
+  return it != holdings_.end() ? it->second : Holdings{};
+}
+
 std::optional<std::string> ResourceTable::budgetErrorLocked(std::string_view owner, std::size_t count,
                                                             std::size_t bytes) const {
-  auto it = holdings_.find(owner);
-  const Holdings held = it != holdings_.end() ? it->second : Holdings{};
+  const Holdings held = heldBy(owner);
   if (count > kMaxResourcesPerWebview - held.count)
     return "too many resources: a web view holds at most " + std::to_string(kMaxResourcesPerWebview) +
            " at a time (it holds " + std::to_string(held.count) + ")";
@@ -25,7 +29,7 @@ ResourceTable::Id ResourceTable::add(std::string_view owner, std::shared_ptr<Res
                                      std::optional<Document> document) {
   const std::size_t bytes = resource->heldBytes();
   std::lock_guard lock(mutex_);
-  if (document && *document != (holdings_.contains(owner) ? holdings_.find(owner)->second.document : 0)) {
+  if (document && *document != heldBy(owner).document) {
     error = "the document that asked for it is gone";
     return 0;
   }
@@ -87,8 +91,7 @@ std::size_t ResourceTable::closeAll(std::string_view owner) {
 
 ResourceTable::Document ResourceTable::currentDocument(std::string_view owner) const {
   std::lock_guard lock(mutex_);
-  auto it = holdings_.find(owner);
-  return it != holdings_.end() ? it->second.document : 0;
+  return heldBy(owner).document;
 }
 
 void ResourceTable::documentReplaced(std::string_view owner) {
@@ -104,14 +107,12 @@ std::size_t ResourceTable::size() const {
 
 std::size_t ResourceTable::count(std::string_view owner) const {
   std::lock_guard lock(mutex_);
-  auto it = holdings_.find(owner);
-  return it != holdings_.end() ? it->second.count : 0;
+  return heldBy(owner).count;
 }
 
 std::size_t ResourceTable::bytes(std::string_view owner) const {
   std::lock_guard lock(mutex_);
-  auto it = holdings_.find(owner);
-  return it != holdings_.end() ? it->second.bytes : 0;
+  return heldBy(owner).bytes;
 }
 
 }  // namespace shell::plugins

@@ -116,6 +116,8 @@ class ResourceTable {
     Document document = 0;
   };
   std::shared_ptr<Resource> find(std::string_view owner, Id id) const;
+  // What `owner` holds (nothing for an owner never seen); the lock is held.
+  Holdings heldBy(std::string_view owner) const;
   std::optional<std::string> budgetErrorLocked(std::string_view owner, std::size_t count, std::size_t bytes) const;
   void forget(std::map<Id, Entry>::iterator entry, std::vector<std::shared_ptr<Resource>>& released);
 
