@@ -9,8 +9,7 @@ its web process spend per round trip, read from /proc around the loop.
 import os
 import statistics
 
-from harness import processes, webdriver
-from harness.invoke_bench import program_processes, wait_ready
+from harness.invoke_bench import loop_with_cpu
 from harness.programs import alternate
 
 LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "binary_loop.js")).read()
@@ -19,20 +18,8 @@ MIB = 1024 * 1024
 
 
 def one_run(program, display, organization, trips, warmup, side, tag):
-    session = webdriver.Session(program.binary, program.env(display, organization),
-                                program.log(f"binary-{tag}.log"), cwd=program.home)
-    try:
-        driver = session.driver
-        driver.set_script_timeout(600)
-        wait_ready(driver)
-        main, web = program_processes(session, program)
-        before = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
-        result = driver.execute_async_script(LOOP, program.label, trips, warmup, side)
-        after = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
-    finally:
-        session.close()
-    if "error" in result:
-        raise RuntimeError(f"{program.label}: the loop failed: {result['error']}")
+    result, main_cpu, web_cpu = loop_with_cpu(program, display, organization, f"binary-{tag}.log", LOOP,
+                                              program.label, trips, warmup, side)
     if not result["same"]:
         raise RuntimeError(f"{program.label}: the bytes that came back are not those sent")
     ms_per_trip = float(result["elapsed"]) / trips
@@ -44,8 +31,8 @@ def one_run(program, display, organization, trips, warmup, side, tag):
         "mib_per_s": 2 * result["bytes"] / MIB / (ms_per_trip / 1000.0),
         "bytes": result["bytes"],
         # Over the warm-up and the timed round trips together.
-        "main_cpu_ms": (after[main] - before[main]) * 1e3 / total,
-        "web_cpu_ms": sum(after[pid] - before[pid] for pid in web) * 1e3 / total,
+        "main_cpu_ms": main_cpu * 1e3 / total,
+        "web_cpu_ms": web_cpu * 1e3 / total,
     }
 
 

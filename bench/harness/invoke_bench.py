@@ -37,23 +37,31 @@ def program_processes(session, program):
     return main, web
 
 
-def one_run(program, display, organization, calls, warmup, tag):
+def loop_with_cpu(program, display, organization, log_name, loop, *args):
+    """Runs `loop` in a new session of `program` once its page is ready; its
+    result, and the CPU seconds that the program's own process and its web
+    processes spent meanwhile: less disturbed than the elapsed time by other
+    work on the machine."""
     session = webdriver.Session(program.binary, program.env(display, organization),
-                                program.log(f"invoke-{tag}.log"), cwd=program.home)
+                                program.log(log_name), cwd=program.home)
     try:
         driver = session.driver
         driver.set_script_timeout(600)
         wait_ready(driver)
-        # CPU time of the program and of its web process across the loop:
-        # less disturbed than the elapsed time by other work on the machine.
         main, web = program_processes(session, program)
         before = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
-        result = driver.execute_async_script(LOOP, calls, warmup)
+        result = driver.execute_async_script(loop, *args)
         after = {pid: processes.cpu_seconds(pid) for pid in [main, *web]}
     finally:
         session.close()
     if "error" in result:
         raise RuntimeError(f"{program.label}: the loop failed: {result['error']}")
+    return result, after[main] - before[main], sum(after[pid] - before[pid] for pid in web)
+
+
+def one_run(program, display, organization, calls, warmup, tag):
+    result, main_cpu, web_cpu = loop_with_cpu(program, display, organization, f"invoke-{tag}.log", LOOP,
+                                              calls, warmup)
     if result["answer"] != organization:
         raise RuntimeError(f"{program.label}: answered {result['answer']!r}, not {organization!r}")
     elapsed_ms = float(result["elapsed"])
@@ -62,8 +70,8 @@ def one_run(program, display, organization, calls, warmup, tag):
         "elapsed_ms": elapsed_ms,
         "calls_per_s": calls / (elapsed_ms / 1000.0),
         # Over the warm-up and the timed calls together (and one WebDriver command).
-        "main_cpu_us": (after[main] - before[main]) * 1e6 / total,
-        "web_cpu_us": sum(after[pid] - before[pid] for pid in web) * 1e6 / total,
+        "main_cpu_us": main_cpu * 1e6 / total,
+        "web_cpu_us": web_cpu * 1e6 / total,
     }
 
 
