@@ -7,6 +7,7 @@ import struct
 import zlib
 
 import pytest
+from selenium.common.exceptions import WebDriverException
 
 from conftest import wait_until
 from event_helpers import heard, listen
@@ -70,6 +71,16 @@ const [bytes, times, done] = arguments;
 """
 
 REFUSED_FORMAT = "failed to decode image: not an image format that is accepted (PNG, JPEG, GIF, BMP or ICO)"
+
+
+def ask(page, script):
+    """What `script` returns in the top document, or None while a navigation
+    leaves no document to ask (WebDriver refuses a script that the unload
+    cut short)."""
+    try:
+        return page.execute_script(script)
+    except WebDriverException:
+        return None
 
 
 def agent_pid(driver):
@@ -143,8 +154,8 @@ def test_a_new_document_releases_what_the_old_one_held(page):
     assert all(a["ok"] for a in answers), answers
     assert rss_mib(page) - before > 150, "the images were not held"
 
-    page.execute_script("location.reload()")
-    wait_until(lambda: page.execute_script("return !window.__gone"), timeout=20)
+    page.execute_script("window.__old = true; location.reload()")
+    assert wait_until(lambda: ask(page, "return window.__old === undefined"), timeout=20)
     wait_for_page(page)
     for rid in rids:
         assert invoke(page, "plugin:image|size", {"rid": rid}) == \
@@ -209,10 +220,10 @@ def test_a_document_left_and_come_back_to_is_a_new_one(page):
     listen(page, "still-here", "old")
     image = invoke(page, "plugin:image|new", {"rgba": [1, 2, 3, 4], "width": 1, "height": 1})["value"]
     page.execute_script("window.__left = true; location.href = 'index.html?second'")
-    wait_until(lambda: page.execute_script("return location.search") == "?second", timeout=20)
+    assert wait_until(lambda: ask(page, "return location.search") == "?second", timeout=20)
     wait_for_page(page)
     page.execute_script("history.back()")
-    wait_until(lambda: page.execute_script("return location.search") == "", timeout=20)
+    assert wait_until(lambda: ask(page, "return location.search") == "", timeout=20)
     wait_for_page(page)
     assert page.execute_script("return window.__left === undefined && window.__heard === undefined")
     assert invoke(page, "plugin:image|size", {"rid": image})["value"] == f"resource {image} not found"
