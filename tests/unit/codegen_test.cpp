@@ -173,6 +173,31 @@ TEST(LoadContextInputs, FailsWithAMessageThatNamesTheProblem) {
   }
 }
 
+// A number that no double holds ("1e400") is a problem of the file like any
+// other: the build step names the file, it does not stop on an exception of
+// the JSON parser.
+TEST(LoadConfigurationFiles, RefuseNumbersOutOfRangeNamingTheFile) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "codegen_number_range";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "capabilities");
+  const auto expectRefusal = [](const std::filesystem::path& file, const std::function<void()>& load) {
+    try {
+      load();
+      ADD_FAILURE() << file << " accepted";
+    } catch (const codegen::ConfigError& error) {
+      const std::string message = error.what();
+      EXPECT_TRUE(message.starts_with(file.string() + ": ")) << message;
+      EXPECT_NE(message.find("1E400"), std::string::npos) << message;
+    }
+  };
+  const auto agent = folder / "agent.json";
+  std::ofstream(agent) << R"({"package": {"version": 1E400}, "configuration": {}})";
+  expectRefusal(agent, [&] { codegen::loadContextInputs(agent); });
+  const auto capability = folder / "capabilities" / "vendor.json";
+  std::ofstream(capability) << R"({"identifier": "vendor", "local": 1E400})";
+  expectRefusal(capability, [&] { codegen::loadCapabilities(folder / "capabilities"); });
+}
+
 // The build step reads every capability of the folder; a remote URL pattern
 // that the run-time check could not read stops it, naming the capability
 // and the key.

@@ -50,7 +50,7 @@ Json readJsonFile(const std::filesystem::path& file) {
   text << in.rdbuf();
   try {
     return Json::parse(text.str());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // not JSON, or a number out of range ("1e400")
     throw ConfigError(file.string() + ": " + error.what());
   }
 }

@@ -70,7 +70,7 @@ ContextInputs loadContextInputs(const std::filesystem::path& configFile) {
   Json document;
   try {
     document = Json::parse(readFile(configFile));
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // not JSON, or a number out of range ("1e400")
     throw ConfigError(configFile.string() + ": " + error.what());
   }
   if (!document.is_object() || !document.contains("configuration") || !document.contains("package"))

@@ -103,10 +103,15 @@ std::optional<std::int64_t> Arguments::optionalInteger(std::string_view key, std
     const auto number = found->get<std::int64_t>();
     if (number >= min && number <= max) return number;
   } else if (found->is_number_float()) {
+    // Converted only when int64 holds it: from -2^63 up to, not including,
+    // 2^63 (INT64_MAX as a double rounds up to 2^63, which it does not
+    // hold). The bounds are then compared exactly, as integers.
     const double number = found->get<double>();
-    if (std::isfinite(number) && std::floor(number) == number && number >= static_cast<double>(min) &&
-        number <= static_cast<double>(max))
-      return static_cast<std::int64_t>(number);
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    if (std::isfinite(number) && std::floor(number) == number && number >= -kTwoTo63 && number < kTwoTo63) {
+      const auto whole = static_cast<std::int64_t>(number);
+      if (whole >= min && whole <= max) return whole;
+    }
   }
   invalid(key, range);
   return std::nullopt;

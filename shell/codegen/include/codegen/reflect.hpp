@@ -146,7 +146,8 @@ void readJson(const Json& value, T& out, const std::string& path) {
         },
         Reflect<T>::fields);
     if (known != value.size()) {
-      for (const auto& [key, item] : value.items()) {
+      for (const auto& entry : value.items()) {
+        const std::string& key = entry.key();  // a variable, not a binding: lambdas capture it on every compiler
         bool listed = false;
         std::apply([&](const auto&... fields) { listed = ((key == fields.name) || ...); }, Reflect<T>::fields);
         if (!listed) throw ConfigError(path + ": unknown key `" + key + "`");
