@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "answer.hpp"
+#include "routed.hpp"
 
+#include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bridge/message.hpp"
 #include "bridge/router.hpp"
 #include "bridge/transfers.hpp"
+#include "plugins/arguments.hpp"
 
 namespace {
 
@@ -281,6 +287,52 @@ TEST(NestingDepth, CountsArraysAndObjectsOutsideStrings) {
   for (const auto& [text, depth] : cases) EXPECT_EQ(shell::bridge::nestingDepth(text), depth) << text;
 }
 
+// The argument reader that every group reads a request's arguments with.
+TEST(ArgumentsInteger, RefusesFloatsThatInt64CannotHold) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    const char* args;
+    std::int64_t min, max;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      // INT64_MAX written as a float is 2^63, one past what int64 holds.
+      {R"({"n":9.223372036854775807e18})", kMin, kMax, std::nullopt},
+      {R"({"n":9.223372036854775808e18})", 0, kMax - 1, std::nullopt},
+      {R"({"n":1e19})", kMin, kMax, std::nullopt},
+      {R"({"n":-9.3e18})", kMin, kMax, std::nullopt},
+      // The ends that int64 does hold.
+      {R"({"n":-9.223372036854775808e18})", kMin, kMax, kMin},
+      {R"({"n":9.2233720368547748e18})", kMin, kMax, 9223372036854774784},
+      {R"({"n":9223372036854775807})", kMin, kMax, kMax},
+      {R"({"n":7.0})", 0, 255, 7},
+  };
+  for (const auto& c : cases) {
+    const Json args = Json::parse(c.args);
+    shell::plugins::Arguments reader(args);
+    EXPECT_EQ(reader.optionalInteger("n", c.min, c.max), c.expected) << c.args;
+    EXPECT_EQ(reader.ok(), c.expected.has_value()) << c.args;
+    if (!c.expected) {
+      EXPECT_EQ(reader.error(), "invalid argument `n`: expected a whole number from " + std::to_string(c.min) + " to " +
+                                    std::to_string(c.max))
+          << c.args;
+    }
+  }
+}
+
+TEST(ArgumentsInteger, ComparesFloatsWithTheBoundsAsWholeNumbers) {
+  // 2^53 + 1 as a double is 2^53: a float of 2^53 is below the bound all the same.
+  constexpr std::int64_t kAbove = (std::int64_t{1} << 53) + 1;
+  const Json args = Json::parse(R"({"n":9007199254740992.0,"m":9007199254740994.0})");
+  shell::plugins::Arguments reader(args);
+  EXPECT_EQ(reader.optionalInteger("n", kAbove, kAbove + 2), std::nullopt);
+  EXPECT_FALSE(reader.ok());
+  shell::plugins::Arguments inRange(args);
+  EXPECT_EQ(inRange.optionalInteger("m", kAbove, kAbove + 2), kAbove + 1);
+  EXPECT_TRUE(inRange.ok());
+}
+
 TEST(IsOnOrigin, MatchesTheOriginAndWhatLiesUnderIt) {
   const std::pair<const char*, bool> cases[] = {
       {"shell://localhost", true},          {"shell://localhost/", true},
@@ -338,9 +390,70 @@ class Route : public testing::Test {
       return true;
     }
     if (request.name == "forgets") return true;  // takes the request but never answers
+    if (request.name == "throws") throw std::length_error("the resource table is full");
+    if (request.name == "throws-unknown") throw 42;
+    if (request.name == "answers-then-throws") {
+      request.responder.resolve("yes");
+      (void)request.args.at("missing");  // the arguments are an object: nlohmann throws out_of_range
+    }
     return false;
   };
 };
+
+// A handler that throws has its command rejected, once, by the router; the
+// next request is answered as if nothing had happened.
+TEST_F(Route, AHandlerThatThrowsIsRejectedAndTheNextRequestAnswered) {
+  const std::pair<std::string, Answer> cases[] = {
+      {"throws", {false, "internal error: the resource table is full"}},
+      {"answers", {true, "yes"}},
+      {"throws-unknown", {false, "internal error: an exception of unknown type"}},
+      {"answers", {true, "yes"}},
+      {"answers-then-throws", {true, "yes"}},
+      {"answers", {true, "yes"}},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(route(name), std::vector<Answer>{answer});
+  }
+}
+
+// The same for a handler that runs once large arguments are parsed in the
+// background.
+TEST_F(Route, AHandlerThatThrowsAfterDeferredParsingIsRejected) {
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> deferred;
+  const shell::bridge::Defer defer = [&](std::function<void()> work, std::function<void()> then) {
+    deferred.emplace_back(std::move(work), std::move(then));
+  };
+  auto answers = std::make_shared<std::vector<Answer>>();
+  const std::string large = "{\"a\":\"" + std::string(shell::bridge::kParseAtOnceBytes, 'x') + "\"}";
+  for (const char* name : {"throws", "answers"}) {
+    shell::Responder responder([answers](bool ok, const Json& value) { answers->push_back({ok, value}); }, "none");
+    shell::bridge::route(kAcl, plugins, handler, {{}, name, large}, {shell::Origin::localContent(), "main", "main"},
+                         std::move(responder), defer);
+  }
+  for (std::size_t next = 0; next < deferred.size(); ++next) {
+    auto [work, then] = std::move(deferred[next]);
+    work();
+    then();
+  }
+  EXPECT_EQ(*answers, (std::vector<Answer>{{false, "internal error: the resource table is full"}, {true, "yes"}}));
+}
+
+// A plugin of the shell that throws, routed as the groups' own tests route
+// their commands.
+TEST(RouteThrows, APluginThatThrowsIsRejectedAndAnswersTheNextRequest) {
+  shell::bridge::PluginTable plugins;
+  int calls = 0;
+  plugins.add("window", [&](std::string_view, shell::InvokeRequest& request) {
+    if (++calls == 1) (void)request.args.at("title").get<std::string>();  // a number: nlohmann's type_error
+    request.responder.resolve("Pellora Bastor");
+    return true;
+  });
+  EXPECT_EQ(unit_test::routed(kAcl, plugins, "plugin:window|title", Json{{"title", 5}}),
+            (std::vector<Answer>{{false, "internal error: [json.exception.type_error.302] type must be string, but is number"}}));
+  EXPECT_EQ(unit_test::routed(kAcl, plugins, "plugin:window|title", Json{{"title", 5}}),
+            (std::vector<Answer>{{true, "Pellora Bastor"}}));
+}
 
 TEST_F(Route, AnswersEveryRequestExactlyOnce) {
   struct Case {

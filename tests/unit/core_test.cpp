@@ -1,12 +1,20 @@
-// The shell's pure core: semantic versions, URLs, fatal reports, named threads.
+// The shell's pure core: semantic versions, URLs, fatal reports, named
+// threads, and the guard at every callback from C.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <source_location>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "app/idle.hpp"
+#include "core/callback_guard.hpp"
 #include "shell/fatal.hpp"
+#include "shell/invoke.hpp"
 #include "shell/semver.hpp"
 #include "shell/thread.hpp"
 #include "shell/url.hpp"
@@ -132,6 +140,162 @@ TEST(NamedThreadDeathTest, AThreadThatCannotBeCreatedIsFatal) {
   // A stack larger than the address space cannot be had.
   EXPECT_EXIT(shell::runOnNamedThread("huge", std::size_t{1} << 62, [] {}), testing::ExitedWithCode(101),
               "unable to create thread with 4398046511104MiB stack: ");
+}
+
+// What throws at a callback from C: a full resource table, a JSON value of
+// the wrong type, and something that is no std::exception at all.
+[[noreturn]] void throwLengthError() { throw std::length_error("the resource table is full"); }
+[[noreturn]] void throwJsonError() {
+  const nlohmann::json number = 1;
+  (void)number.at("key");
+  throw std::logic_error("unreachable");
+}
+[[noreturn]] void throwNonStandard() { throw 42; }
+
+TEST(CallbackGuard, PassesOnWhatTheCallableReturns) {
+  EXPECT_EQ(shell::guarded("a test", shell::OnThrow::Log, -1, [] { return 5; }), 5);
+  int runs = 0;
+  shell::guarded("a test", shell::OnThrow::Fatal, [&] { ++runs; });
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(CallbackGuard, TurnsAnyExceptionIntoItsTextAndTheFallback) {
+  const auto text = [](void (*thrower)()) {
+    return shell::catching([&] { thrower(); return std::string("returned"); },
+                           [](const std::string& what) { return "caught: " + what; });
+  };
+  EXPECT_EQ(text(throwLengthError), "caught: the resource table is full");
+  EXPECT_EQ(text(throwJsonError), "caught: [json.exception.type_error.304] cannot use at() with number");
+  EXPECT_EQ(text(throwNonStandard), "caught: an exception of unknown type");
+  EXPECT_EQ(shell::guarded("a test", shell::OnThrow::Log, -1, []() -> int { throwLengthError(); }), -1);
+  EXPECT_EQ(shell::guarded("a test", shell::OnThrow::Log, nullptr, []() -> const char* { throwNonStandard(); }), nullptr);
+  bool after = false;
+  shell::guarded("a test", shell::OnThrow::Log, [&] {
+    throwJsonError();
+    after = true;
+  });
+  EXPECT_FALSE(after);
+}
+
+TEST(CallbackGuard, RejectsTheCommandBeingAnsweredOnce) {
+  std::vector<std::pair<bool, shell::Json>> answers;
+  const auto respond = [&] {
+    return shell::Responder([&](bool ok, const shell::Json& value) { answers.emplace_back(ok, value); }, "dropped");
+  };
+  shell::Responder thrown = respond();
+  shell::answering(thrown, [] { throwLengthError(); });
+  shell::Responder unknown = respond();
+  shell::answering(unknown, [] { throwNonStandard(); });
+  // Answered before it threw: the answer stands.
+  shell::Responder answered = respond();
+  shell::answering(answered, [&] {
+    answered.resolve("done");
+    throwJsonError();
+  });
+  EXPECT_EQ(answers, (std::vector<std::pair<bool, shell::Json>>{
+                         {false, "internal error: the resource table is full"},
+                         {false, "internal error: an exception of unknown type"},
+                         {true, "done"}}));
+}
+
+// fatal() inside a named thread unwinds to the thread's top: no guard on
+// the way may stop it, or the thread would go on after its fatal error.
+TEST(CallbackGuard, LetsAFatalErrorOfANamedThreadThrough) {
+  for (int guard = 0; guard < 3; ++guard) {
+    SCOPED_TRACE(guard);
+    bool after = false;
+    testing::internal::CaptureStderr();
+    const bool ok = shell::runOnNamedThread("guarded", 1024 * 1024, [&] {
+      const auto broken = [] { shell::fatal("it broke"); };
+      if (guard == 0) shell::guarded("a test", shell::OnThrow::Log, broken);
+      if (guard == 1) shell::catching(broken, [](const std::string&) {});
+      if (guard == 2) {
+        shell::Responder responder([](bool, const shell::Json&) {}, "dropped");
+        shell::answering(responder, broken);
+      }
+      after = true;
+    });
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(after);
+    EXPECT_NE(report.find("fatal error in thread 'guarded' at "), std::string::npos) << report;
+    EXPECT_NE(report.find(":\nit broke\n"), std::string::npos) << report;
+  }
+}
+
+// An exception that reaches the top of a named thread is that thread's
+// fatal error: its report, and the owner learns that it failed.
+TEST(CallbackGuard, AnExceptionEndsANamedThreadWithItsReport) {
+  testing::internal::CaptureStderr();
+  const bool ok = shell::runOnNamedThread("thrower", 1024 * 1024, [] { throwLengthError(); });
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(testing::internal::RE::PartialMatch(
+      report, testing::internal::RE("^fatal error in thread 'thrower' at .*thread\\.cpp:[0-9]+:[0-9]+:\n"
+                                    "uncaught exception: the resource table is full\n$")))
+      << report;
+}
+
+TEST(CallbackGuardDeathTest, AFatalGuardOnTheMainThreadEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(shell::guarded("Failed to setup app", shell::OnThrow::Fatal, [] { throwLengthError(); }),
+              testing::ExitedWithCode(101),
+              "fatal error in thread 'main' at .*core_test.cpp:[0-9]+:[0-9]+:\n"
+              "Failed to setup app: the resource table is full\n");
+}
+
+// A real main loop: a source that throws runs once, the loop goes on with
+// the next one, and the process does not end.
+TEST(IdleGuard, AThrowingSourceIsRemovedAndTheLoopGoesOn) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  int thrown = 0;
+  bool next = false;
+  shell::runWhenIdle(G_PRIORITY_DEFAULT, "a test's idle", shell::OnThrow::Log, [&] {
+    ++thrown;
+    throwLengthError();
+  });
+  shell::runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a test's idle", shell::OnThrow::Log, [&] {
+    next = true;
+    g_main_loop_quit(loop);
+  });
+  // Should the loop not quit, this ends it and the test fails.
+  const guint timeout = g_timeout_add_seconds(10, [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  }, loop);
+  g_main_loop_run(loop);
+  if (next) g_source_remove(timeout);
+  g_main_loop_unref(loop);
+  EXPECT_EQ(thrown, 1);
+  EXPECT_TRUE(next);
+}
+
+TEST(IdleGuardDeathTest, AThrowingSourceIsLoggedAndTheProcessGoesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        g_setenv("G_MESSAGES_DEBUG", "shell", TRUE);
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        shell::runWhenIdle(G_PRIORITY_DEFAULT, "a test's idle", shell::OnThrow::Log, [] { throwNonStandard(); });
+        shell::runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a test's idle", shell::OnThrow::Log,
+                           [loop] { g_main_loop_quit(loop); });
+        g_main_loop_run(loop);
+        std::exit(7);  // only reached when the process survived the throw
+      },
+      testing::ExitedWithCode(7), "shell-ERROR: exception in a test's idle: an exception of unknown type\n");
+}
+
+TEST(IdleGuardDeathTest, AThrowDuringStartUpIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        shell::runWhenIdle(G_PRIORITY_HIGH, "Failed to setup app", shell::OnThrow::Fatal, [] { throwJsonError(); });
+        g_main_loop_run(loop);
+      },
+      testing::ExitedWithCode(101),
+      "fatal error in thread 'main' at .*core_test.cpp:[0-9]+:[0-9]+:\n"
+      "Failed to setup app: \\[json.exception.type_error.304\\] cannot use at\\(\\) with number\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <stdexcept>
+
 #include "lib.hpp"
 #include "shell/fatal.hpp"
 #include "shell/thread.hpp"
@@ -24,6 +26,8 @@ shell::ApplicationContext recordingBuilder() {
 
 shell::ApplicationContext failingBuilder() { shell::fatal("invalid package version: 0.1"); }
 
+shell::ApplicationContext throwingBuilder() { throw std::length_error("too many icons"); }
+
 TEST(ContextCreation, RunsOnItsOwnThreadWithAn8MiBStack) {
   shell::ApplicationContext context = pellora::buildContextOnThread(recordingBuilder);
   EXPECT_EQ(context.configuration.identifier, "built");
@@ -37,6 +41,14 @@ TEST(ContextCreationDeathTest, AFailureInsideTheThreadEndsTheProcessWith101) {
   EXPECT_EXIT(pellora::buildContextOnThread(failingBuilder), testing::ExitedWithCode(101),
               "fatal error in thread 'create-generated-application-context' at .*startup_test.cpp:[0-9]+:[0-9]+:\n"
               "invalid package version: 0.1\n"
+              "the generated application context failed during creation\n");
+}
+
+TEST(ContextCreationDeathTest, AnExceptionInsideTheThreadEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(pellora::buildContextOnThread(throwingBuilder), testing::ExitedWithCode(101),
+              "fatal error in thread 'create-generated-application-context' at .*thread.cpp:[0-9]+:[0-9]+:\n"
+              "uncaught exception: too many icons\n"
               "the generated application context failed during creation\n");
 }
 

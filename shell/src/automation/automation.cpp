@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/callback_guard.hpp"
 #include "core/log.hpp"
 
 namespace shell::automation {
@@ -18,11 +19,14 @@ struct Session {
   std::function<WebKitWebView*()> mainWebview;
 };
 
+// A session that gets no web view fails on its own; the application goes on.
 WebKitWebView* onCreateWebview(WebKitAutomationSession*, gpointer data) {
-  WebKitWebView* view = static_cast<Session*>(data)->mainWebview();
-  log::debug(view != nullptr ? "automation: the session drives the main web view"
-                             : "automation: no main web view to hand to the session");
-  return view;
+  return guarded("the automation session's create-web-view handler", OnThrow::Log, nullptr, [&] {
+    WebKitWebView* view = static_cast<Session*>(data)->mainWebview();
+    log::debug(view != nullptr ? "automation: the session drives the main web view"
+                               : "automation: no main web view to hand to the session");
+    return view;
+  });
 }
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

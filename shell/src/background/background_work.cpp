@@ -2,10 +2,7 @@
 
 #include <glib.h>
 
-#include <exception>
-#include <string>
-
-#include "core/log.hpp"
+#include "core/callback_guard.hpp"
 
 namespace shell {
 namespace {
@@ -15,26 +12,19 @@ struct Job {
   std::function<void()> done;
 };
 
-void runGuarded(const std::function<void()>& step, const char* what) {
-  try {
-    step();
-  } catch (const std::exception& error) {
-    log::error(std::string("background ") + what + " failed: " + error.what());
-  } catch (...) {
-    log::error(std::string("background ") + what + " failed");
-  }
-}
-
+// Work and replies carry their own answers: a command that waits on them
+// is rejected by its responder when they drop it, so a throw here needs
+// only a log line.
 gboolean finishOnMainThread(gpointer data) {
   auto* job = static_cast<Job*>(data);
-  runGuarded(job->done, "reply");
+  guarded("a background reply", OnThrow::Log, job->done);
   delete job;
   return G_SOURCE_REMOVE;
 }
 
 void runOnWorker(gpointer data, gpointer) {
   auto* job = static_cast<Job*>(data);
-  runGuarded(job->work, "work");
+  guarded("background work", OnThrow::Log, job->work);
   g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finishOnMainThread, job, nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include "background/background_work.hpp"
 #include "bridge/posted.hpp"
+#include "core/callback_guard.hpp"
 #include "core/log.hpp"
 #include "shell/assets.hpp"
 
@@ -52,12 +53,12 @@ void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) {
-    // A page that is loading or gone misses the event, as it would have
-    // missed it a moment later.
-    log::debug(std::string("an event was not delivered: ") + error->message);
-    g_error_free(error);
-  }
+  if (error == nullptr) return;
+  // A page that is loading or gone misses the event, as it would have
+  // missed it a moment later.
+  guarded("an event's delivery", OnThrow::Log,
+          [&] { log::debug(std::string("an event was not delivered: ") + error->message); });
+  g_error_free(error);
 }
 
 void replace(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -98,6 +99,7 @@ struct Bridge::Pending {
 
   // The answer to the page: bytes as bytes, anything else as answer text.
   void answer(bool ok, Json&& value);
+  void reject(const std::string& message) { send(encodeAnswer(false, message)); }
   void send(const std::string& text) {
     if (reply == nullptr) return;
     replyWith(reply, js, text);
@@ -166,18 +168,25 @@ void Bridge::attach(WebKitUserContentManager* contentManager, WebKitWebView* vie
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);
 }
 
+// What a document made is dropped as it goes. Should that throw, what is
+// left waits for the next document or the view's end, where it goes too:
+// nothing is worth ending the program for.
 void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   // The old document is gone once the new one commits: not when a load
   // merely starts, which may end in a refusal, a download or a 204.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  binding->transfers->clear();
-  if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  guarded("the bridge's load-changed handler", OnThrow::Log, [&] {
+    binding->transfers->clear();
+    if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  });
 }
 
 void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  guarded("the bridge's destroy handler", OnThrow::Log, [&] {
+    if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  });
 }
 
 // The page is gone with its process: every request it left unanswered is
@@ -185,13 +194,15 @@ void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
 // never answer, and nothing a slow handler says later reaches anyone.
 void Bridge::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  auto pending = std::move(binding->pending);
-  binding->pending.clear();
-  binding->transfers->clear();
-  for (const auto& entry : pending)
-    if (auto request = entry.lock())
-      request->send(encodeAnswer(false, "Command " + request->name + " was not answered: the page's web process ended"));
-  if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  guarded("the bridge's web-process-terminated handler", OnThrow::Log, [&] {
+    auto pending = std::move(binding->pending);
+    binding->pending.clear();
+    binding->transfers->clear();
+    for (const auto& entry : pending)
+      if (auto request = entry.lock())
+        request->reject("Command " + request->name + " was not answered: the page's web process ended");
+    if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
+  });
 }
 
 bool Bridge::deliver(const std::string& webviewLabel, const std::string& message) {
@@ -227,37 +238,41 @@ void Bridge::Pending::answer(bool ok, Json&& value) {
 gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  JSCContext* js = jsc_value_get_context(value);
   if (binding->view == nullptr) return FALSE;  // the view is going away: WebKit drops the request
+  return guarded("the bridge's message handler", OnThrow::Log, FALSE, [&] {
+    // From here the page has an answer whatever happens: a throw while its
+    // post is read is its rejection (routing answers for itself).
+    auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
+    answering(*pending, [&] { receive(*binding, value, pending); });
+    return TRUE;
+  });
+}
+
+void Bridge::receive(Binding& binding, JSCValue* value, const std::shared_ptr<Pending>& pending) {
   // Most posts are a request's text; only arrays are anything else.
-  if (!jsc_value_is_string(value) && answerTransfer(value, reply, *binding->transfers)) return TRUE;
-  Posted posted = readRequest(value, *binding->transfers);
-  if (!posted.text) {
-    replyWith(reply, js, encodeAnswer(false, posted.error));
-    return TRUE;
+  if (!jsc_value_is_string(value) && answerTransfer(value, pending->reply, *binding.transfers)) {
+    pending->release();
+    return;
   }
+  Posted posted = readRequest(value, *binding.transfers);
+  if (!posted.text) return pending->reject(posted.error);
   Decoded decoded = decodeRequest(textOf(posted.text.get()));
-  if (!decoded.request) {
-    replyWith(reply, js, encodeAnswer(false, decoded.error));
-    return TRUE;
-  }
+  if (!decoded.request) return pending->reject(decoded.error);
   decoded.request->binary = std::move(posted.binary);
 
-  const char* uri = webkit_web_view_get_uri(binding->view);
-  Caller caller{callerOrigin(decoded.request->frame, uri != nullptr ? uri : ""), binding->windowLabel,
-                binding->webviewLabel};
-  auto pending = std::make_shared<Pending>(reply, js);
+  const char* uri = webkit_web_view_get_uri(binding.view);
+  Caller caller{callerOrigin(decoded.request->frame, uri != nullptr ? uri : ""), binding.windowLabel,
+                binding.webviewLabel};
   pending->name = decoded.request->name;
-  pending->transfers = binding->transfers;
-  binding->remember(pending);
+  pending->transfers = binding.transfers;
+  binding.remember(pending);
   Responder responder([pending](bool ok, Json&& answer) { pending->answer(ok, std::move(answer)); },
                       "Command " + decoded.request->name + " did not answer");
-  Bridge& bridge = *binding->bridge;
+  Bridge& bridge = *binding.bridge;
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, std::move(*decoded.request), caller,
         std::move(responder), [](std::function<void()> work, std::function<void()> then) {
           runInBackground(std::move(work), std::move(then));
         });
-  return TRUE;
 }
 
 }  // namespace shell::bridge

@@ -50,6 +50,7 @@ class Bridge {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer binding);
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer binding);
+  static void receive(Binding& binding, JSCValue* value, const std::shared_ptr<Pending>& pending);
 
   const ApplicationContext& context_;
   CommandHandler handler_;

@@ -1,5 +1,7 @@
 #include "bridge/router.hpp"
 
+#include "core/callback_guard.hpp"
+
 namespace shell::bridge {
 
 std::string notFoundMessage(std::string_view key) { return "Command " + std::string(key) + " not found"; }
@@ -36,9 +38,7 @@ void dispatch(const PluginTable& plugins, const CommandHandler& handler, const A
   if (!handler(std::move(invoke))) responder.reject(notFoundMessage(key));
 }
 
-}  // namespace
-
-void route(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
+void admit(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
            const Caller& caller, Responder responder, const Defer& defer) {
   AccessDecision decision =
       checkAccess(acl, request.name, caller.origin, caller.windowLabel, caller.webviewLabel);
@@ -60,15 +60,31 @@ void route(const AccessControlSet& acl, const PluginTable& plugins, const Comman
   };
   auto parse = std::make_shared<Parse>(Parse{std::string(request.argsText), std::move(request), {}});
   parse->request.argsText = parse->text;
-  defer([parse] { parse->arguments = decodeArguments(parse->request); },
-        [parse, &plugins, &handler, decision, caller, responder = std::move(responder), defer]() mutable {
-          const auto disposeAway = [&defer](Json&& args) {
-            auto left = std::make_shared<Json>(std::move(args));
-            defer([left] { *left = nullptr; }, [] {});
-          };
+  defer(
+      [parse] {
+        parse->arguments = catching([&] { return decodeArguments(parse->request); },
+                                    [](const std::string& what) { return Arguments{{}, internalErrorMessage(what)}; });
+      },
+      [parse, &plugins, &handler, decision, caller, responder = std::move(responder), defer]() mutable {
+        const auto disposeAway = [&defer](Json&& args) {
+          auto left = std::make_shared<Json>(std::move(args));
+          defer([left] { *left = nullptr; }, [] {});
+        };
+        answering(responder, [&] {
           dispatch(plugins, handler, decision, std::move(parse->request.name), std::move(parse->arguments), caller,
-                   std::move(responder), disposeAway);
+                   responder, disposeAway);
         });
+      });
+}
+
+}  // namespace
+
+// Whatever a request's handling throws (its access check, reading its
+// arguments, its plugin or the application's handler) is caught here, for
+// every command alike, and becomes the command's rejection.
+void route(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
+           const Caller& caller, Responder responder, const Defer& defer) {
+  answering(responder, [&] { admit(acl, plugins, handler, std::move(request), caller, responder, defer); });
 }
 
 }  // namespace shell::bridge

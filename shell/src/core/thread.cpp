@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/callback_guard.hpp"
 #include "fatal_unwind.hpp"
 #include "shell/fatal.hpp"
 
@@ -25,8 +26,10 @@ void* threadMain(void* raw) {
   tNamedThread = start->name;
   // The kernel keeps at most 15 bytes of a thread's name; reports use the full one.
   pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  // The thread's owner waits for its result: any other exception is as
+  // fatal to the thread as fatal() itself, and ends it the same way.
   try {
-    (*start->work)();
+    guarded("uncaught exception", OnThrow::Fatal, *start->work);
   } catch (const detail::FatalUnwind&) {
     start->failed = true;
   }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/callback_guard.hpp"
+
 namespace shell::plugins {
 namespace {
 
@@ -46,10 +48,12 @@ struct ErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-// Records in `data` (a std::string) why the image is refused, if it is.
+// Records in `data` (a std::string) why the image is refused, if it is. A
+// throw refuses it too: the command that decodes it is rejected with it.
 void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
   auto* refusal = static_cast<std::string*>(data);
-  std::string error = sizeError(width, height);
+  std::string error = catching([&] { return sizeError(width, height); },
+                               [](const std::string& what) { return internalErrorMessage(what); });
   if (error.empty() || !refusal->empty()) return;
   *refusal = std::move(error);
   // A size of zero tells the format's module to give up before it

@@ -10,6 +10,7 @@
 
 #include "plugins/arguments.hpp"
 #include "background/background_work.hpp"
+#include "core/callback_guard.hpp"
 #include "plugins/image.hpp"
 #include "plugins/plugins.hpp"
 
@@ -24,6 +25,12 @@ constexpr std::size_t kConvertOnMainThreadElements = std::size_t{1} << 18;
 struct Decode {
   std::shared_ptr<Image> image;
   std::string error;
+};
+
+// An image's pixels, copied off the main thread.
+struct Copy {
+  std::vector<std::uint8_t> bytes;
+  std::string error;  // set when the copy failed
 };
 
 class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
@@ -107,9 +114,18 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     // image's copy is made off the main thread.
     if (image->rgba().size() <= kCopyOnMainThreadBytes)
       return request.responder.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
-    auto copy = std::make_shared<std::vector<std::uint8_t>>();
-    runInBackground([image, copy] { *copy = image->rgba(); },
-                    [copy, responder = request.responder]() mutable { responder.resolve(Json::binary(std::move(*copy))); });
+    auto copy = std::make_shared<Copy>();
+    runInBackground(
+        [image, copy] {
+          catching([&] { copy->bytes = image->rgba(); },
+                   [&](const std::string& what) { copy->error = internalErrorMessage(what); });
+        },
+        [copy, responder = request.responder]() mutable {
+          answering(responder, [&] {
+            if (!copy->error.empty()) return responder.reject(copy->error);
+            responder.resolve(Json::binary(std::move(copy->bytes)));
+          });
+        });
   }
 
   // Runs `decode` in the background for the calling web view's current
@@ -125,11 +141,14 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     ++underWay;
     const auto document = resources_.currentDocument(owner);
     auto result = std::make_shared<Decode>();
-    runInBackground([decode = std::move(decode), result]() mutable { *result = decode(); },
-                    [self = shared_from_this(), owner, document, result, responder = request.responder]() mutable {
-                      --self->decodesUnderWay_[owner];
-                      self->keep(owner, responder, std::move(*result), document);
-                    });
+    runInBackground(
+        [decode = std::move(decode), result]() mutable {
+          *result = catching(decode, [](const std::string& what) { return Decode{nullptr, internalErrorMessage(what)}; });
+        },
+        [self = shared_from_this(), owner, document, result, responder = request.responder]() mutable {
+          --self->decodesUnderWay_[owner];
+          answering(responder, [&] { self->keep(owner, responder, std::move(*result), document); });
+        });
   }
 
   // Stores a made image for `owner` and answers with its id.

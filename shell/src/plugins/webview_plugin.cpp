@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/idle.hpp"
+#include "core/callback_guard.hpp"
 #include "plugins/arguments.hpp"
 #include "plugins/plugins.hpp"
 
@@ -66,13 +68,13 @@ void clearBrowsingData(WebKitWebView* view, Responder responder) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
         GError* error = nullptr;
-        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
-          responder->resolve(nullptr);
-        } else {
+        const bool cleared = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+        answering(*responder, [&] {
+          if (cleared) return responder->resolve(nullptr);
           responder->reject(std::string("clearing the browsing data failed: ") +
                             (error != nullptr ? error->message : "unknown error"));
-          g_clear_error(&error);
-        }
+        });
+        g_clear_error(&error);
       },
       new Responder(std::move(responder)));
 }
@@ -166,13 +168,11 @@ bool webviewPlugin(std::string_view command, InvokeRequest& request, const Plugi
     // The web view lives as long as its window: closing it closes the
     // window, once the answer is on its way.
     request.responder.resolve(nullptr);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer toplevel) -> gboolean {
-          gtk_widget_destroy(GTK_WIDGET(toplevel));
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(window->gtkWindow()), g_object_unref);
+    GtkWidget* toplevel = GTK_WIDGET(g_object_ref(window->gtkWindow()));
+    runWhenIdle(G_PRIORITY_DEFAULT, "a web view's deferred close", OnThrow::Log, [toplevel] {
+      gtk_widget_destroy(toplevel);
+      g_object_unref(toplevel);
+    });
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/callback_guard.hpp"
 #include "core/log.hpp"
 
 namespace shell::theme {
@@ -58,13 +59,16 @@ void applyVariant(GVariant* value) {
   g_variant_unref(current);
 }
 
+// The desktop's preference is only followed: when following it throws,
+// the theme stays as it was and the application goes on.
 void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                       GVariant* parameters, gpointer) {
   const gchar* nameSpace = nullptr;
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &nameSpace, &key, &value);
-  if (g_strcmp0(nameSpace, kNamespace) == 0 && g_strcmp0(key, kKey) == 0) applyVariant(value);
+  if (g_strcmp0(nameSpace, kNamespace) == 0 && g_strcmp0(key, kKey) == 0)
+    guarded("the colour scheme's SettingChanged handler", OnThrow::Log, [&] { applyVariant(value); });
   g_variant_unref(value);
 }
 
@@ -72,12 +76,13 @@ void onRead(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
-    log::debug(std::string("no colour scheme from the desktop portal: ") + error->message);
+    guarded("the colour scheme's Read reply", OnThrow::Log,
+            [&] { log::debug(std::string("no colour scheme from the desktop portal: ") + error->message); });
     g_error_free(error);
     return;
   }
   GVariant* value = g_variant_get_child_value(reply, 0);
-  applyVariant(value);
+  guarded("the colour scheme's Read reply", OnThrow::Log, [&] { applyVariant(value); });
   g_variant_unref(value);
   g_variant_unref(reply);
 }
@@ -86,7 +91,8 @@ void onBus(GObject*, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_finish(result, &error);
   if (bus == nullptr) {
-    log::debug(std::string("no session bus for the colour scheme: ") + error->message);
+    guarded("the colour scheme's bus connection", OnThrow::Log,
+            [&] { log::debug(std::string("no session bus for the colour scheme: ") + error->message); });
     g_error_free(error);
     return;
   }
@@ -126,11 +132,14 @@ void watchDarkPreference(std::function<void(bool dark)> callback) {
   if (settings == nullptr) return;
   // Lives as long as the process, like the settings object.
   auto* kept = new std::function<void(bool)>(std::move(callback));
+  // What listens to the change (the page's events) is told only; a throw
+  // there is logged.
   g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
                    G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
                      gboolean dark = FALSE;
                      g_object_get(object, "gtk-application-prefer-dark-theme", &dark, nullptr);
-                     (*static_cast<std::function<void(bool)>*>(data))(dark != FALSE);
+                     guarded("the dark-theme watcher", OnThrow::Log,
+                             [&] { (*static_cast<std::function<void(bool)>*>(data))(dark != FALSE); });
                    }),
                    kept);
 }

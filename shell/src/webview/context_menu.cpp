@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/callback_guard.hpp"
+
 namespace shell::webview {
 namespace {
 
@@ -50,15 +52,19 @@ void removeAllBut(WebKitContextMenu* menu, const std::vector<std::size_t>& kept)
   }
 }
 
+// When trimming the menu throws, no menu is shown (TRUE) rather than one
+// that may still offer what the application leaves out.
 gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
   const auto& settings = *static_cast<MenuSettings*>(data);
-  std::vector<MenuEntry> entries;
-  for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next)
-    entries.push_back(entryOf(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
-  const std::vector<std::string> offered = settings.report ? namesOf(menu) : std::vector<std::string>{};
-  removeAllBut(menu, keptMenuEntries(entries, settings.devtools));
-  if (settings.report) settings.report(offered, namesOf(menu));
-  return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: nothing to show
+  return guarded("the context-menu handler", OnThrow::Log, TRUE, [&]() -> gboolean {
+    std::vector<MenuEntry> entries;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next)
+      entries.push_back(entryOf(WEBKIT_CONTEXT_MENU_ITEM(item->data)));
+    const std::vector<std::string> offered = settings.report ? namesOf(menu) : std::vector<std::string>{};
+    removeAllBut(menu, keptMenuEntries(entries, settings.devtools));
+    if (settings.report) settings.report(offered, namesOf(menu));
+    return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: nothing to show
+  });
 }
 
 }  // namespace

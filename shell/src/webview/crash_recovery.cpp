@@ -1,5 +1,6 @@
 #include "webview/crash_recovery.hpp"
 
+#include "core/callback_guard.hpp"
 #include "core/log.hpp"
 
 namespace shell::webview {
@@ -10,19 +11,23 @@ struct Recovery {
   CrashHistory history;
 };
 
+// A recovery that throws leaves the view as the crash left it (WebKit's
+// own empty page): logged, and the rest of the application goes on.
 void onTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* recovery = static_cast<Recovery*>(data);
   // Only the application ends a web process on purpose, and then it decides what comes next.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  if (recovery->history.tooMany(CrashHistory::Clock::now())) {
-    log::debug("the page's web process keeps crashing; showing the crashed page");
-    recovery->history.forget();
-    const std::string html = crashedPageHtml(recovery->pageAddress);
-    webkit_web_view_load_alternate_html(view, html.c_str(), recovery->pageAddress.c_str(), nullptr);
-    return;
-  }
-  log::debug("the page's web process crashed; loading the page again");
-  webkit_web_view_load_uri(view, recovery->pageAddress.c_str());
+  guarded("the crash recovery", OnThrow::Log, [&] {
+    if (recovery->history.tooMany(CrashHistory::Clock::now())) {
+      log::debug("the page's web process keeps crashing; showing the crashed page");
+      recovery->history.forget();
+      const std::string html = crashedPageHtml(recovery->pageAddress);
+      webkit_web_view_load_alternate_html(view, html.c_str(), recovery->pageAddress.c_str(), nullptr);
+      return;
+    }
+    log::debug("the page's web process crashed; loading the page again");
+    webkit_web_view_load_uri(view, recovery->pageAddress.c_str());
+  });
 }
 
 }  // namespace

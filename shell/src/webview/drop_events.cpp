@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/idle.hpp"
 #include "webview/drop_payload.hpp"
 
 namespace shell::webview {
@@ -70,17 +71,23 @@ void finishDrop(DropWatch& watch, guint time) {
   endDrag(watch);
 }
 
+// A drop only tells the page: a handler that throws is logged, and at
+// worst the page misses some of one drag's events (the next drag starts
+// afresh). Where GTK wants an answer, a throw leaves the drag to WebKit.
 gboolean onMotion(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, gpointer data) {
   auto& watch = *static_cast<DropWatch*>(data);
-  if (!takesOver(watch, drag)) return FALSE;
-  if (drag != watch.drag.context) startDrag(watch, drag, time);
-  if (watch.pendingLeave != 0) g_source_remove(std::exchange(watch.pendingLeave, 0));  // it came back
-  watch.drag.x = x;
-  watch.drag.y = y;
-  if (watch.drag.entered) watch.emit(kDragOver, positionPayload(x, y));
-  const GdkDragAction offered = gdk_drag_context_get_actions(drag);
-  gdk_drag_status(drag, (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(drag), time);
-  return TRUE;
+  return guarded("the drag-motion handler", OnThrow::Log, FALSE, [&]() -> gboolean {
+    if (!takesOver(watch, drag)) return FALSE;
+    if (drag != watch.drag.context) startDrag(watch, drag, time);
+    if (watch.pendingLeave != 0) g_source_remove(std::exchange(watch.pendingLeave, 0));  // it came back
+    watch.drag.x = x;
+    watch.drag.y = y;
+    if (watch.drag.entered) watch.emit(kDragOver, positionPayload(x, y));
+    const GdkDragAction offered = gdk_drag_context_get_actions(drag);
+    gdk_drag_status(drag, (offered & GDK_ACTION_COPY) ? GDK_ACTION_COPY : gdk_drag_context_get_suggested_action(drag),
+                    time);
+    return TRUE;
+  });
 }
 
 void onDataReceived(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* selection, guint, guint time,
@@ -93,19 +100,19 @@ void onDataReceived(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSele
   g_object_unref(drag);  // `drag` itself lives on: GTK holds it for the call
   if (drag != watch.drag.context) return;  // a drag that has left already
   gchar** uris = gtk_selection_data_get_uris(selection);
-  watch.drag.items = sortDroppedUris(std::vector<std::string>(uris, uris + (uris ? g_strv_length(uris) : 0)));
+  guarded("the drag-data-received handler", OnThrow::Log, [&] {
+    watch.drag.items = sortDroppedUris(std::vector<std::string>(uris, uris + (uris ? g_strv_length(uris) : 0)));
+    watch.drag.haveItems = true;
+    enter(watch);
+    if (watch.drag.dropping) finishDrop(watch, time);
+  });
   g_strfreev(uris);
-  watch.drag.haveItems = true;
-  enter(watch);
-  if (watch.drag.dropping) finishDrop(watch, time);
 }
 
-gboolean onLeftForGood(gpointer data) {
-  auto& watch = *static_cast<DropWatch*>(data);
+void leftForGood(DropWatch& watch) {
   watch.pendingLeave = 0;
   if (watch.drag.entered) watch.emit(kDragLeave, nullptr);
   endDrag(watch);
-  return G_SOURCE_REMOVE;
 }
 
 // GTK says "leave" just before "drop" too: it is only a leave if no drop
@@ -114,7 +121,11 @@ void onLeave(GtkWidget* widget, GdkDragContext* drag, guint, gpointer data) {
   auto& watch = *static_cast<DropWatch*>(data);
   if (drag != watch.drag.context) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
-  if (watch.pendingLeave == 0) watch.pendingLeave = g_idle_add(onLeftForGood, &watch);
+  guarded("the drag-leave handler", OnThrow::Log, [&] {
+    if (watch.pendingLeave == 0)
+      watch.pendingLeave = runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a drag's leave", OnThrow::Log,
+                                       [&watch] { leftForGood(watch); });
+  });
 }
 
 gboolean onDrop(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, gpointer data) {
@@ -124,7 +135,7 @@ gboolean onDrop(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, gp
   watch.drag.x = x;
   watch.drag.y = y;
   watch.drag.dropping = true;
-  if (watch.drag.haveItems) finishDrop(watch, time);
+  if (watch.drag.haveItems) guarded("the drag-drop handler", OnThrow::Log, [&] { finishDrop(watch, time); });
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include "core/callback_guard.hpp"
 #include "core/log.hpp"
 #include "webview/navigation_policy.hpp"
 
@@ -79,7 +80,9 @@ NavigationRequest describeResponse(WebKitPolicyDecision* decision, const Guard& 
 void onLaunched(GObject*, GAsyncResult* result, gpointer uri) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    log::debug(std::string("cannot open ") + static_cast<char*>(uri) + " in the browser: " + error->message);
+    guarded("opening in the browser", OnThrow::Log, [&] {
+      log::debug(std::string("cannot open ") + static_cast<char*>(uri) + " in the browser: " + error->message);
+    });
     g_error_free(error);
   }
   g_free(uri);
@@ -107,44 +110,59 @@ std::string forLog(const std::string& url) {
   return url.size() <= kMax ? url : url.substr(0, kMax) + "…";
 }
 
+// A decision that throws before it is made is a refusal: the decision is
+// ignored (returning FALSE would let WebKit's default handler allow it).
 gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data) {
-  const NavigationRequest request = describe(view, decision, type, *static_cast<Guard*>(data));
-  const NavigationVerdict verdict = decideNavigation(request);
-  if (verdict == NavigationVerdict::Allow) {
-    webkit_policy_decision_use(decision);
-    return TRUE;
-  }
-  log::debug("refused to load " + forLog(request.url));
-  if (verdict == NavigationVerdict::OpenInBrowser) openInBrowser(view, request.url);
-  webkit_policy_decision_ignore(decision);
+  catching(
+      [&] {
+        const NavigationRequest request = describe(view, decision, type, *static_cast<Guard*>(data));
+        const NavigationVerdict verdict = decideNavigation(request);
+        if (verdict == NavigationVerdict::Allow) return webkit_policy_decision_use(decision);
+        log::debug("refused to load " + forLog(request.url));
+        if (verdict == NavigationVerdict::OpenInBrowser) openInBrowser(view, request.url);
+        webkit_policy_decision_ignore(decision);
+      },
+      [&](const std::string& what) {
+        log::error("exception in the navigation policy, refusing: " + what);
+        webkit_policy_decision_ignore(decision);
+      });
   return TRUE;
 }
 
 // WebKit's own handler would show an error page under the failing address:
-// a foreign document in the top frame that no policy decision saw.
+// a foreign document in the top frame that no policy decision saw. When
+// this throws, WebKit's page is not shown either.
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError*, gpointer data) {
   auto& guard = *static_cast<Guard*>(data);
-  if (failingUri != nullptr && guard.harnessAddress == failingUri) guard.harnessAddress.clear();
-  return failingUri == nullptr || !onPageOrigin(failingUri);
+  return guarded("the load-failed handler", OnThrow::Log, TRUE, [&]() -> gboolean {
+    if (failingUri != nullptr && guard.harnessAddress == failingUri) guard.harnessAddress.clear();
+    return failingUri == nullptr || !onPageOrigin(failingUri);
+  });
 }
 
 // The fail-safe, should anything reach the top frame past the decisions.
+// When it throws, the page is sent home all the same.
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& guard = *static_cast<Guard*>(data);
-  const char* uri = webkit_web_view_get_uri(view);
-  const bool harness = !guard.harnessAddress.empty() && g_strcmp0(uri, guard.harnessAddress.c_str()) == 0;
-  guard.harnessAddress.clear();
-  if (harness || (uri != nullptr && onPageOrigin(uri))) return;
-  log::debug("the top frame left the page origin for " + forLog(uri ? uri : "nothing") + "; going home");
-  webkit_web_view_load_uri(view, guard.home.c_str());
+  const bool stays = guarded("the navigation guard's load-changed handler", OnThrow::Log, false, [&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool harness = !guard.harnessAddress.empty() && g_strcmp0(uri, guard.harnessAddress.c_str()) == 0;
+    guard.harnessAddress.clear();
+    if (harness || (uri != nullptr && onPageOrigin(uri))) return true;
+    log::debug("the top frame left the page origin for " + forLog(uri ? uri : "nothing") + "; going home");
+    return false;
+  });
+  if (!stays) webkit_web_view_load_uri(view, guard.home.c_str());
 }
 
 GtkWidget* makeNoWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
-  log::debug("download refused: " + forLog(webkit_uri_request_get_uri(webkit_download_get_request(download))));
+  guarded("the download-started handler", OnThrow::Log, [&] {
+    log::debug("download refused: " + forLog(webkit_uri_request_get_uri(webkit_download_get_request(download))));
+  });
   webkit_download_cancel(download);
 }
 

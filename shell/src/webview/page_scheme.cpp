@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "assets/asset_resolver.hpp"
+#include "core/callback_guard.hpp"
 #include "shell/assets.hpp"
 
 namespace shell::webview {
@@ -15,12 +16,28 @@ struct PendingRequest {
   std::string url;
 };
 
-// On a worker: everything but talking to WebKit.
+// A request that cannot be answered as asked fails, rather than leaving
+// the page's load waiting for ever.
+void failRequest(WebKitURISchemeRequest* request, const std::string& what) {
+  log::error(std::string("the page scheme failed to answer ") + webkit_uri_scheme_request_get_uri(request) + ": " + what);
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", internalErrorMessage(what).c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// On a worker: everything but talking to WebKit. A throw becomes the
+// task's error, which fails the request.
 void resolveOnWorker(GTask* task, gpointer, gpointer data, GCancellable*) {
   const auto* pending = static_cast<PendingRequest*>(data);
-  auto* response = new assets::Response(
-      assets::resolveRequest(pending->context->assets, pending->url, pending->context->configuration.security));
-  g_task_return_pointer(task, response, [](gpointer r) { delete static_cast<assets::Response*>(r); });
+  catching(
+      [&] {
+        auto response = std::make_unique<assets::Response>(
+            assets::resolveRequest(pending->context->assets, pending->url, pending->context->configuration.security));
+        g_task_return_pointer(task, response.release(), [](gpointer r) { delete static_cast<assets::Response*>(r); });
+      },
+      [&](const std::string& what) {
+        g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", what.c_str());
+      });
 }
 
 std::string_view contentTypeOf(const assets::Response& response) {
@@ -30,10 +47,15 @@ std::string_view contentTypeOf(const assets::Response& response) {
 }
 
 // Back on the main thread, where WebKit wants the request finished.
-void finishOnMainThread(GObject*, GAsyncResult* result, gpointer data) {
-  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+void finishWithResponse(WebKitURISchemeRequest* request, GAsyncResult* result) {
+  GError* failure = nullptr;
   std::unique_ptr<assets::Response> response(
-      static_cast<assets::Response*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+      static_cast<assets::Response*>(g_task_propagate_pointer(G_TASK(result), &failure)));
+  if (response == nullptr) {
+    const std::string what = failure != nullptr ? failure->message : "no response";
+    g_clear_error(&failure);
+    return failRequest(request, what);
+  }
 
   const auto size = static_cast<gint64>(response->body.size());
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));
@@ -56,16 +78,25 @@ void finishOnMainThread(GObject*, GAsyncResult* result, gpointer data) {
 
   webkit_uri_scheme_request_finish_with_response(request, answer);
   g_object_unref(answer);
+}
+
+void finishOnMainThread(GObject*, GAsyncResult* result, gpointer data) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  catching([&] { finishWithResponse(request, result); }, [&](const std::string& what) { failRequest(request, what); });
   g_object_unref(request);
 }
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
   const auto* context = static_cast<const ApplicationContext*>(data);
-  GTask* task = g_task_new(nullptr, nullptr, finishOnMainThread, g_object_ref(request));
-  g_task_set_task_data(task, new PendingRequest{context, webkit_uri_scheme_request_get_uri(request)},
-                       [](gpointer p) { delete static_cast<PendingRequest*>(p); });
-  g_task_run_in_thread(task, resolveOnWorker);
-  g_object_unref(task);
+  catching(
+      [&] {
+        auto pending = std::make_unique<PendingRequest>(PendingRequest{context, webkit_uri_scheme_request_get_uri(request)});
+        GTask* task = g_task_new(nullptr, nullptr, finishOnMainThread, g_object_ref(request));
+        g_task_set_task_data(task, pending.release(), [](gpointer p) { delete static_cast<PendingRequest*>(p); });
+        g_task_run_in_thread(task, resolveOnWorker);
+        g_object_unref(task);
+      },
+      [&](const std::string& what) { failRequest(request, what); });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "core/callback_guard.hpp"
+
 namespace shell::window {
 namespace {
 
@@ -91,7 +93,7 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
 void Window::onRealize(GtkWidget*, gpointer self) {
   auto* window = static_cast<Window*>(self);
   if (window->minimizable_ && window->maximizable_) return;
-  window->applyFunctions();
+  guarded("a window's realize handler", OnThrow::Log, [&] { window->applyFunctions(); });
 }
 
 // The controls as a list of what is offered rather than "all but": some
@@ -175,6 +177,8 @@ void Window::setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators) {
   }
 }
 
+// Fatal when it throws: the application would go on holding a window whose
+// widgets are gone, or, for the last window, never end.
 void Window::onDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<Window*>(self);
   // GTK destroys the bar with the window; the accelerators are ours.
@@ -182,8 +186,10 @@ void Window::onDestroy(GtkWidget*, gpointer self) {
   if (window->accelerators_ != nullptr) g_object_unref(window->accelerators_);
   window->accelerators_ = nullptr;
   // The callback may release this window: take it out first.
-  auto callback = std::move(window->onDestroyed_);
-  if (callback) callback();
+  guarded("a window's destroy handler", OnThrow::Fatal, [&] {
+    auto callback = std::move(window->onDestroyed_);
+    if (callback) callback();
+  });
 }
 
 }  // namespace shell::window

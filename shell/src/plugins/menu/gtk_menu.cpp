@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/callback_guard.hpp"
+
 namespace shell::plugins::menu {
 namespace {
 
@@ -12,9 +14,14 @@ struct Activation {
   MenuView::OnActivate onActivate;
 };
 
+// An activation only tells the page (or runs a predefined item later): a
+// throw there is logged, and the menu goes on working.
 void onActivated(GtkMenuItem* widget, gpointer data) {
   auto* activation = static_cast<Activation*>(data);
-  if (auto item = activation->item.lock(); item && activation->onActivate) activation->onActivate(item, GTK_WIDGET(widget));
+  guarded("a menu item's activate handler", OnThrow::Log, [&] {
+    if (auto item = activation->item.lock(); item && activation->onActivate)
+      activation->onActivate(item, GTK_WIDGET(widget));
+  });
 }
 
 // What a GTK accelerator of a bar carries: which key it is.
@@ -120,8 +127,10 @@ void MenuView::onRootDestroyed(GtkWidget*, gpointer view) {
 // places it: the mouse, the keyboard and activate-item all come this way.
 void MenuView::onSubmenuShown(GtkWidget*, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
-  if (!shell->filled) shell->view->fill(*shell);
-  if (shell->stale) shell->view->refill(*shell);
+  guarded("a submenu's show handler", OnThrow::Log, [&] {
+    if (!shell->filled) shell->view->fill(*shell);
+    if (shell->stale) shell->view->refill(*shell);
+  });
 }
 
 // The bar, or the popup while it lives, and submenus while they are open:
@@ -280,7 +289,8 @@ void MenuView::bindAccelerators() {
 
 gboolean MenuView::onAccelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  return binding->view->activateByAccelerator(binding->accelerator);
+  return guarded("a menu accelerator", OnThrow::Log, FALSE,
+                 [&]() -> gboolean { return binding->view->activateByAccelerator(binding->accelerator); });
 }
 
 bool MenuView::activateByAccelerator(const Accelerator& accelerator) {

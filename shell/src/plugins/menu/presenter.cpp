@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "app/idle.hpp"
 #include "events/hub.hpp"
 #include "plugins/menu/gtk_menu.hpp"
 
@@ -83,18 +84,14 @@ void Presenter::itemChanged(const NodePtr& item, bool keys) {
 void Presenter::itemsChanged(const NodePtr& menu) { changeOf(menu).items = true; }
 
 // Ahead of GTK's layout and drawing, so that what changed is drawn in the
-// same frame.
+// same frame. A refresh that throws leaves menus showing what they showed
+// before, until the next change refreshes them: logged, not fatal.
 void Presenter::scheduleRefresh() {
   if (refreshSource_ != 0) return;
-  refreshSource_ = g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer self) -> gboolean {
-        auto* presenter = static_cast<Presenter*>(self);
-        presenter->refreshSource_ = 0;
-        presenter->refresh();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  refreshSource_ = runWhenIdle(G_PRIORITY_HIGH_IDLE, "a menu refresh", OnThrow::Log, [this] {
+    refreshSource_ = 0;
+    refresh();
+  });
 }
 
 void Presenter::refresh() {
@@ -171,10 +168,13 @@ void Presenter::popup(const NodePtr& menu, window::Window& window, std::optional
   // GTK closes the popup before it activates the chosen item: the popup
   // goes once that is done.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkWidget* menu, gpointer) {
-                     g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer menu) -> gboolean {
-                       gtk_widget_destroy(GTK_WIDGET(menu));
-                       return G_SOURCE_REMOVE;
-                     }, g_object_ref(menu), g_object_unref);
+                     guarded("a popup's deactivate handler", OnThrow::Log, [&] {
+                       g_object_ref(menu);
+                       runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a popup's removal", OnThrow::Log, [menu] {
+                         gtk_widget_destroy(menu);
+                         g_object_unref(menu);
+                       });
+                     });
                    }), nullptr);
   gtk_menu_popup_at_rect(GTK_MENU(popup), native, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
@@ -212,20 +212,10 @@ void Presenter::activate(const NodePtr& item, GtkWidget* widget, const std::stri
   if (auto predefined = item->predefined()) {
     // Carried out once GTK is done with the activation: closing a window
     // destroys the menu that is still delivering it.
-    struct Pending {
-      Presenter* presenter;
-      std::string window;
-      Predefined item;
-    };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-          auto* pending = static_cast<Pending*>(data);
-          if (window::Window* window = pending->presenter->host_.findWindow(pending->window))
-            pending->presenter->runPredefined(pending->item, *window);
-          return G_SOURCE_REMOVE;
-        },
-        new Pending{this, windowLabel, *predefined}, [](gpointer data) { delete static_cast<Pending*>(data); });
+    runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a predefined menu item", OnThrow::Log,
+                [this, windowLabel, item = *predefined] {
+                  if (window::Window* window = host_.findWindow(windowLabel)) runPredefined(item, *window);
+                });
     return;
   }
   if (host_.events != nullptr) host_.events->emitAppTo(item->owner(), kActivatedEvent, Json{{"id", item->id()}});

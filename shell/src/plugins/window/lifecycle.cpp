@@ -1,29 +1,21 @@
 // Showing, hiding, closing and creating windows, and drags the page starts.
 #include "plugins/window/commands.hpp"
 
+#include "app/idle.hpp"
+
 namespace shell::plugins::window_commands {
 namespace {
 
 // Closing or destroying a window from its own page's request would take the
 // web view away while it is still delivering that request: the window goes
-// once the request has been answered, if it is still there.
-struct Deferred {
-  std::function<window::Window*(std::string_view)> find;
-  std::string label;
-  void (*apply)(GtkWindow*);
-};
-
+// once the request has been answered, if it is still there. The command is
+// answered by then, so a throw is only logged.
 void later(Call& c, void (*apply)(GtkWindow*)) {
   c.answer(nullptr);
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        auto* deferred = static_cast<Deferred*>(data);
-        if (window::Window* w = deferred->find(deferred->label)) deferred->apply(w->gtkWindow());
-        return G_SOURCE_REMOVE;
-      },
-      new Deferred{c.host.findWindow, c.target->label(), apply},
-      [](gpointer data) { delete static_cast<Deferred*>(data); });
+  runWhenIdle(G_PRIORITY_DEFAULT, "a window's deferred close", OnThrow::Log,
+              [find = c.host.findWindow, label = c.target->label(), apply] {
+                if (window::Window* w = find(label)) apply(w->gtkWindow());
+              });
 }
 
 void destroyWidget(GtkWindow* w) { gtk_widget_destroy(GTK_WIDGET(w)); }
