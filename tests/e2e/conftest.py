@@ -1,5 +1,6 @@
 """Fixtures: a private X server and the real agent binary started in it."""
 import os
+import re
 import signal
 import subprocess
 import time
@@ -13,6 +14,11 @@ from x11 import X11
 from xserver import WindowManager, XServer
 
 TITLE = "Pellora Bastor"
+
+# What the sandboxed web process prints when the session has no accessibility
+# bus to reach, as the tests' sessions have none: not the agent's doing.
+NO_ACCESSIBILITY_BUS = re.compile(
+    rb"\n?\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: [^\n]*\n")
 
 
 def agent_binary():
@@ -52,6 +58,10 @@ class Agent:
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
             return f.read()
+
+    def complaints(self):
+        """Standard error without the web process's word on a missing accessibility bus."""
+        return NO_ACCESSIBILITY_BUS.sub(b"", self.stderr())
 
     def stop(self):
         if self.process.poll() is None:

@@ -58,7 +58,7 @@ def test_closing_the_window_ends_the_process_with_status_zero(running_agent, x11
     agent, window = running_agent
     x11.request_close(window)
     assert agent.wait(timeout=20) == 0
-    assert agent.stderr() == b""
+    assert agent.complaints() == b""
 
 
 def test_closing_under_a_window_manager_ends_the_process_with_status_zero(launch, x11, window_manager):
@@ -66,7 +66,7 @@ def test_closing_under_a_window_manager_ends_the_process_with_status_zero(launch
     window = x11.wait_for_window(TITLE, process=agent.process)
     x11.request_close(window)
     assert agent.wait(timeout=20) == 0
-    assert agent.stderr() == b""
+    assert agent.complaints() == b""
 
 
 def test_without_a_display_the_agent_fails_with_status_101(launch):

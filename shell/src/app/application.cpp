@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/idle.hpp"
 #include "app/process_arguments.hpp"
 #include "automation/automation.hpp"
 #include "shell/fatal.hpp"
@@ -14,6 +15,7 @@
 #include "theme/colour_scheme.hpp"
 #include "webview/app_behaviour.hpp"
 #include "webview/page_scheme.hpp"
+#include "webview/sandbox.hpp"
 #include "webview/web_context.hpp"
 #include "webview/webview.hpp"
 
@@ -31,15 +33,20 @@ Builder& Builder::setup(std::function<void(Events&)> setup) {
   return *this;
 }
 
+// Start-up, like any failure to start, is fatal when it throws: there is no
+// application yet to go on with.
 RunError Builder::run(ApplicationContext context) && {
-  app::Application application(std::move(context), std::move(handler_));
-  application.setup(std::move(setup_));
-  if (auto error = application.validate()) return *error;
+  return guarded("Failed to start the application", OnThrow::Fatal, RunError{}, [&]() -> RunError {
+    app::Application application(std::move(context), std::move(handler_));
+    application.setup(std::move(setup_));
+    if (auto error = application.validate()) return *error;
 
-  automation::closeInspectorPorts();
-  app::ProcessArguments arguments = app::processArguments();
-  if (!gtk_init_check(arguments.argc, arguments.argv)) fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
-  application.runEventLoop();
+    automation::closeInspectorPorts();
+    app::ProcessArguments arguments = app::processArguments();
+    if (!gtk_init_check(arguments.argc, arguments.argv))
+      fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
+    application.runEventLoop();
+  });
 }
 
 namespace app {
@@ -89,15 +96,11 @@ std::optional<RunError> Application::validate() const {
 }
 
 void Application::runEventLoop() {
-  // The windows are created once the loop runs, as its first piece of work.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer self) -> gboolean {
-        if (auto error = static_cast<Application*>(self)->createConfiguredWindows())
-          fatal("Failed to setup app: " + *error);
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  // The windows are created once the loop runs, as its first piece of work:
+  // still start-up, where a throw is as fatal as any other failure.
+  runWhenIdle(G_PRIORITY_HIGH, "Failed to setup app", OnThrow::Fatal, [this] {
+    if (auto error = createConfiguredWindows()) fatal("Failed to setup app: " + *error);
+  });
   gtk_main();
   // The last window is gone: nothing keeps the application from exiting.
   std::fflush(nullptr);
@@ -133,7 +136,10 @@ std::optional<std::string> Application::createConfiguredWindows() {
   });
 #endif
   if (setup_) setup_(events_);
+  // Pages are rendered in the sandbox or not at all.
+  if (auto why = webview::whySandboxCannotStart()) return "the web content sandbox cannot start: " + *why;
   webContext_ = webview::createWebContext(context_);
+  webview::sandboxWebProcesses(webContext_);
   webview::registerPageScheme(webContext_, context_);
   // Only now: asking the desktop starts GIO's D-Bus thread, which registers
   // GLib types while it connects. Were WebKit still initialising its
