@@ -4,11 +4,14 @@
 #   make run     build the release agent and start it
 #   make check   build everything and run every test
 #   make bench   build the benchmark trees and print the agent's figures against a raw GTK/WebKit program
+#   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (default 60), printing executions and coverage
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 
-.PHONY: run check deps release bench
+FUZZ_SECONDS ?= 60
+
+.PHONY: run check deps release bench fuzz
 
 deps:
 	@scripts/install-deps
@@ -25,3 +28,6 @@ check: deps
 
 bench: deps
 	@bench/run
+
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)

@@ -83,6 +83,12 @@ def _status_kib(pid):
     return values["Name"], int(values["VmHWM"].split()[0]), int(values["VmRSS"].split()[0])
 
 
+def resident_kib(pid):
+    """The process's resident size now (VmRSS), in KiB; None once it is gone."""
+    status = _status_kib(pid)
+    return None if status is None else status[2]
+
+
 def _pss_kib(pid):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
