@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/idle.hpp"
+#include "core/idle.hpp"
 #include "core/callback_guard.hpp"
 #include "shell/fatal.hpp"
 #include "shell/invoke.hpp"

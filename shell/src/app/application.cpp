@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/idle.hpp"
+#include "core/idle.hpp"
 #include "app/process_arguments.hpp"
 #include "automation/automation.hpp"
 #include "shell/fatal.hpp"

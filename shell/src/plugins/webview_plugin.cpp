@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/idle.hpp"
+#include "core/idle.hpp"
 #include "core/callback_guard.hpp"
 #include "plugins/arguments.hpp"
 #include "plugins/plugins.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/idle.hpp"
+#include "core/idle.hpp"
 #include "webview/drop_payload.hpp"
 
 namespace shell::webview {

@@ -4,7 +4,7 @@
 
 #include <unordered_set>
 
-#include "app/idle.hpp"
+#include "core/idle.hpp"
 #include "events/hub.hpp"
 #include "plugins/menu/gtk_menu.hpp"
 

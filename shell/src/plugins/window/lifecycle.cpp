@@ -1,7 +1,7 @@
 // Showing, hiding, closing and creating windows, and drags the page starts.
 #include "plugins/window/commands.hpp"
 
-#include "app/idle.hpp"
+#include "core/idle.hpp"
 
 namespace shell::plugins::window_commands {
 namespace {
