@@ -5,13 +5,14 @@
 #   make check   build everything and run every test
 #   make bench   build the benchmark trees and print the agent's figures against a raw GTK/WebKit program
 #   make fuzz    build the fuzz targets and run each for FUZZ_SECONDS (default 60), printing executions and coverage
+#   make package build the release agent and its .deb and .rpm (in build/release)
 
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: run check deps release bench fuzz
+.PHONY: run check deps release bench fuzz package
 
 deps:
 	@scripts/install-deps
@@ -31,3 +32,6 @@ bench: deps
 
 fuzz: deps
 	@scripts/fuzz $(FUZZ_SECONDS)
+
+package: deps
+	@JOBS=$(JOBS) scripts/package

@@ -194,3 +194,13 @@ def test_the_page_comes_back_after_its_web_process_crashes(launch, x11):
     assert wait_until(lambda: set(web_processes(agent.process.pid)) - set(crashed), timeout=20)
     assert wait_until(lambda: teal_pixels(x11, window) > 20, timeout=20)
     assert agent.process.poll() is None
+
+
+def test_the_page_shows_on_the_display_named_by_the_display_option(launch, x11, xserver):
+    # With DISPLAY unset, only GTK's option names the display; the web process
+    # must render on that same one.
+    agent = launch(args=[f"--display={xserver.display}"], env={"ORGANIZATION_ID": "acme"}, unset=("DISPLAY",))
+    window = x11.wait_for_window(TITLE, process=agent.process)
+    assert wait_until(lambda: teal_pixels(x11, window) > 20, timeout=20), "the page is shown"
+    x11.request_close(window)
+    assert agent.wait(timeout=20) == 0

@@ -16,6 +16,13 @@ def test_window_has_title_size_and_default_icon(running_agent, x11):
     assert "WM_DELETE_WINDOW" in x11.protocols(window)
 
 
+def test_window_class_is_the_identifier(running_agent):
+    # The desktop entry (com.pellora.bastor.desktop, StartupWMClass) is matched
+    # to the window by its WM_CLASS; GDK would capitalise the class by default.
+    _, window = running_agent
+    assert window.get_wm_class() == ("com.pellora.bastor", "com.pellora.bastor")
+
+
 def test_window_is_twice_as_large_in_device_pixels_at_scale_two(launch, x11):
     agent = launch(env={"GDK_SCALE": "2"})
     window = x11.wait_for_window(TITLE, process=agent.process)

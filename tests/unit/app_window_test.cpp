@@ -1,12 +1,17 @@
 // What keeps a window's web view an application: the navigation policy,
-// the context-menu filter and the payloads of dropped files, as pure
-// decisions over plain data.
+// the context-menu filter, the payloads of dropped files and the renderer
+// guard for NVIDIA's driver, as pure decisions over plain data.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "webview/context_menu.hpp"
+#include "webview/driver_guard.hpp"
 #include "webview/drop_payload.hpp"
 #include "webview/navigation_policy.hpp"
 
@@ -188,3 +193,23 @@ TEST(DroppedItems, PayloadsHaveTheDocumentedShapes) {
 
 }  // namespace
 }  // namespace shell::webview
+
+// On a fake system root: the fallback renderer only where NVIDIA's module is
+// loaded, and never against the user's own choice, whatever it is.
+TEST(DmabufGuard, FallsBackOnNvidiaUnlessTheUserChose) {
+  const auto root = std::filesystem::temp_directory_path() / ("dmabuf-guard-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "sys/module/i915");
+  const std::string rootText = root.string();
+  EXPECT_FALSE(shell::webview::needsDmabufFallback(rootText, std::nullopt)) << "another driver";
+  std::filesystem::create_directories(root / "sys/module/nvidia");
+  struct Case {
+    std::optional<std::string> userSetting;
+    bool expected;
+  };
+  for (const Case& c : {Case{std::nullopt, true}, Case{"0", false}, Case{"1", false}, Case{"", false}})
+    EXPECT_EQ(shell::webview::needsDmabufFallback(rootText, c.userSetting), c.expected)
+        << (c.userSetting ? "set to '" + *c.userSetting + "'" : "unset");
+  EXPECT_FALSE(shell::webview::needsDmabufFallback((root / "missing").string(), std::nullopt));
+  std::filesystem::remove_all(root);
+}

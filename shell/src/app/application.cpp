@@ -14,6 +14,8 @@
 #include "plugins/plugins.hpp"
 #include "theme/colour_scheme.hpp"
 #include "webview/app_behaviour.hpp"
+#include "webview/display.hpp"
+#include "webview/driver_guard.hpp"
 #include "webview/page_scheme.hpp"
 #include "webview/sandbox.hpp"
 #include "webview/web_context.hpp"
@@ -43,8 +45,19 @@ RunError Builder::run(ApplicationContext context) && {
 
     automation::closeInspectorPorts();
     app::ProcessArguments arguments = app::processArguments();
+    // The desktop matches a window to the application's desktop entry by
+    // the program's name: on Wayland the app id, on X11 the WM_CLASS. Both
+    // are the identifier, which names the desktop entry too. The name is set
+    // before GTK starts; the class after, as GDK's start-up sets it to the
+    // name with a capital first letter.
+    const std::string& identifier = application.identifier();
+    if (!identifier.empty()) g_set_prgname(identifier.c_str());
     if (!gtk_init_check(arguments.argc, arguments.argv))
       fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
+    if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+    // Before any web process starts: it must open the display GTK opened.
+    webview::shareDisplayWithWebProcesses(gdk_display_get_default());
+    webview::guardAgainstBlankWindowsOnNvidia();
     application.runEventLoop();
   });
 }

@@ -24,6 +24,10 @@ class Application {
   // Problems in the context that keep the application from being built.
   std::optional<RunError> validate() const;
 
+  // The application's identifier (reverse domain name), which names its
+  // desktop entry.
+  const std::string& identifier() const { return context_.configuration.identifier; }
+
   // Runs the event loop on the calling thread, creating the configured
   // windows once it has started. Ends the process with status 0 when the
   // last window is gone; never returns.

@@ -1,0 +1,21 @@
+#include "webview/display.hpp"
+
+#include <gdk/gdkx.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+namespace shell::webview {
+
+void shareDisplayWithWebProcesses(GdkDisplay* display) {
+  if (display == nullptr) return;
+  const char* name = gdk_display_get_name(display);
+  if (name == nullptr || *name == '\0') return;
+  if (GDK_IS_X11_DISPLAY(display)) g_setenv("DISPLAY", name, TRUE);
+#ifdef GDK_WINDOWING_WAYLAND
+  else if (GDK_IS_WAYLAND_DISPLAY(display))
+    g_setenv("WAYLAND_DISPLAY", name, TRUE);
+#endif
+}
+
+}  // namespace shell::webview
