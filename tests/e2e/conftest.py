@@ -102,13 +102,18 @@ def agent_env(xserver, home, tmp_path):
     """A minimal, predictable environment for the agent: a private home and runtime folder."""
     runtime = tmp_path / "runtime"
     runtime.mkdir(mode=0o700)
-    return {
+    env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": str(home),
         "DISPLAY": xserver.display,
         "XDG_RUNTIME_DIR": str(runtime),
         "LANG": "C.UTF-8",
     }
+    # A sanitizer build of the agent runs with the options the tests were given.
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return env
 
 
 def with_changes(base, env, unset):

@@ -126,15 +126,6 @@ def test_the_line_stays_loading_without_the_page_api(driver):
     assert state == LOADING
 
 
-def teal_pixels(x11, window):
-    """How many pixels of the heading's teal the window shows."""
-    width, height = x11.inner_size(window)
-    image = window.get_image(0, 0, width, min(height, 120), X.ZPixmap, 0xFFFFFFFF)
-    data = image.data
-    return sum(1 for i in range(0, len(data), 4)
-               if abs(data[i + 2] - 0x20) < 24 and abs(data[i + 1] - 0xE3) < 24 and abs(data[i] - 0xD2) < 24)
-
-
 def crash_button(x11, window):
     """The centre of the crashed page's red button in the window, or None."""
     width, height = x11.inner_size(window)
@@ -167,14 +158,14 @@ def crash_page_of(agent, shown, crashed_before):
 def test_a_page_that_keeps_crashing_ends_on_the_crashed_page_whose_button_brings_it_back(launch, x11):
     agent = launch(env={"ORGANIZATION_ID": "acme"})
     window = x11.wait_for_window(TITLE, process=agent.process)
-    page_shown = lambda: teal_pixels(x11, window) > 20  # noqa: E731
+    page_shown = lambda: x11.teal_pixels(window) > 20  # noqa: E731
     # Two crashes: the page comes back each time. The third within 30 s: the shell gives up.
     crashed = set()
     for _ in range(3):
         crashed = crash_page_of(agent, page_shown, crashed)
     button = wait_until(lambda: crash_button(x11, window), timeout=20)
     assert button, "the crashed page is shown"
-    assert teal_pixels(x11, window) == 0
+    assert x11.teal_pixels(window) == 0
     assert agent.process.poll() is None
     subprocess.run(["xdotool", "mousemove", "--window", str(window.id), str(button[0]), str(button[1]), "click", "1"],
                    check=True, timeout=30, env={"DISPLAY": x11.display.get_display_name(), "PATH": "/usr/bin:/bin"})
@@ -185,14 +176,14 @@ def test_a_page_that_keeps_crashing_ends_on_the_crashed_page_whose_button_brings
 def test_the_page_comes_back_after_its_web_process_crashes(launch, x11):
     agent = launch(env={"ORGANIZATION_ID": "acme"})
     window = x11.wait_for_window(TITLE, process=agent.process)
-    assert wait_until(lambda: teal_pixels(x11, window) > 20), "the page is shown"
+    assert wait_until(lambda: x11.teal_pixels(window) > 20), "the page is shown"
     crashed = web_processes(agent.process.pid)
     assert crashed, "the page's web process was found"
     for pid in crashed:
         os.kill(pid, signal.SIGKILL)
     # A new web process loads the page again, and the window shows it.
     assert wait_until(lambda: set(web_processes(agent.process.pid)) - set(crashed), timeout=20)
-    assert wait_until(lambda: teal_pixels(x11, window) > 20, timeout=20)
+    assert wait_until(lambda: x11.teal_pixels(window) > 20, timeout=20)
     assert agent.process.poll() is None
 
 
@@ -201,6 +192,6 @@ def test_the_page_shows_on_the_display_named_by_the_display_option(launch, x11, 
     # must render on that same one.
     agent = launch(args=[f"--display={xserver.display}"], env={"ORGANIZATION_ID": "acme"}, unset=("DISPLAY",))
     window = x11.wait_for_window(TITLE, process=agent.process)
-    assert wait_until(lambda: teal_pixels(x11, window) > 20, timeout=20), "the page is shown"
+    assert wait_until(lambda: x11.teal_pixels(window) > 20, timeout=20), "the page is shown"
     x11.request_close(window)
     assert agent.wait(timeout=20) == 0

@@ -117,6 +117,14 @@ class X11:
             rows.append([(data[i + 2], data[i + 1], data[i]) for i in range(start, start + width * 4, 4)])
         return rows
 
+    def teal_pixels(self, window):
+        """How many pixels of the page heading's teal the window's top shows:
+        the page is on screen."""
+        width, height = self.inner_size(window)
+        data = window.get_image(0, 0, width, min(height, 120), X.ZPixmap, 0xFFFFFFFF).data
+        return sum(1 for i in range(0, len(data), 4)
+                   if abs(data[i + 2] - 0x20) < 24 and abs(data[i + 1] - 0xE3) < 24 and abs(data[i] - 0xD2) < 24)
+
     def popup_menus(self):
         """The menus that are open (windows of a menu type that show over the
         others), with their screen geometry as (x, y, width, height)."""

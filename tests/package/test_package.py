@@ -8,7 +8,6 @@ import pathlib
 import shutil
 import subprocess
 import sys
-import time
 
 import pytest
 
@@ -18,9 +17,8 @@ if os.geteuid() != 0:
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-from Xlib import X  # noqa: E402
-
-from page_helpers import fulfilled, invoke, wait_for_page  # noqa: E402
+from conftest import wait_until  # noqa: E402
+from page_helpers import fulfilled, invoke, organization_line, wait_for_page  # noqa: E402
 from webdriver_session import WebDriverSession  # noqa: E402
 from x11 import X11  # noqa: E402
 from xserver import XServer  # noqa: E402
@@ -225,24 +223,6 @@ def agent_env(xserver, tmp_path):
             "XDG_RUNTIME_DIR": str(runtime), "LANG": "C.UTF-8", "ORGANIZATION_ID": "acme"}
 
 
-def teal_pixels(window):
-    """How many pixels of the page heading's teal the window shows (see tests/e2e/test_page.py)."""
-    geometry = window.get_geometry()
-    image = window.get_image(0, 0, geometry.width, min(geometry.height, 120), X.ZPixmap, 0xFFFFFFFF)
-    data = image.data
-    return sum(1 for i in range(0, len(data), 4)
-               if abs(data[i + 2] - 0x20) < 24 and abs(data[i + 1] - 0xE3) < 24 and abs(data[i] - 0xD2) < 24)
-
-
-def wait_until(predicate, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.1)
-    return bool(predicate())
-
-
 def test_the_installed_agent_shows_its_page_in_a_window_of_the_desktop_entry(installed, agent_env, xserver,
                                                                               tmp_path):
     x11 = X11(xserver.display)
@@ -257,7 +237,7 @@ def test_the_installed_agent_shows_its_page_in_a_window_of_the_desktop_entry(ins
         instance, class_name = wm_class
         assert class_name == desktop_entry()["StartupWMClass"]
         assert instance == IDENTIFIER
-        assert wait_until(lambda: teal_pixels(window) > 20), \
+        assert wait_until(lambda: x11.teal_pixels(window) > 20, timeout=20), \
             f"the page is not shown; the agent said: {stderr_path.read_bytes()!r}"
         assert agent.poll() is None
     finally:
@@ -280,6 +260,7 @@ def test_the_installed_program_knows_it_came_from_a_deb(installed, agent_env, tm
         shutil.copy2(automation, BINARY)
         session = WebDriverSession(BINARY, agent_env, tmp_path / "webdriver.log")
         wait_for_page(session.driver)
+        assert organization_line(session.driver) == "Organization: acme"
         assert invoke(session.driver, "plugin:app|bundle_type") == fulfilled("deb")
     finally:
         if session is not None:
