@@ -138,6 +138,14 @@ def crash_button(x11, window):
     return (min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2
 
 
+def resident_kib_or_gone(pid):
+    """The resident size in KiB, or -1 for a process that has ended."""
+    try:
+        return memory_kib(pid, "VmRSS")
+    except OSError:
+        return -1
+
+
 def crash_page_of(agent, shown, crashed_before):
     """Kills the agent's web processes, new since `crashed_before`, once the page
     is shown; returns every process killed so far."""
@@ -149,8 +157,11 @@ def crash_page_of(agent, shown, crashed_before):
     # during its first exchange with it: give the new one time to be up.
     time.sleep(1.5)
     # WebKit may keep a spare process started ahead of need; the page's own
-    # is the one that holds the page, the largest.
-    page_process = max(fresh, key=lambda pid: memory_kib(pid, "VmRSS"))
+    # is the one that holds the page, the largest. Listed again: one listed
+    # before may have ended meanwhile, and may end while it is read.
+    fresh = set(web_processes(agent.process.pid)) - crashed_before
+    assert fresh, "the page's web process is running"
+    page_process = max(fresh, key=resident_kib_or_gone)
     os.kill(page_process, signal.SIGKILL)
     return crashed_before | {page_process}
 
