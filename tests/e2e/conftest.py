@@ -1,4 +1,5 @@
-"""Fixtures: a private X server and the real agent binary started in it."""
+"""Fixtures: a private display server (Xvfb, or a headless Wayland compositor)
+and the real agent binary started on it."""
 import os
 import re
 import signal
@@ -11,14 +12,17 @@ from local_site import LocalSite
 from page_helpers import wait_for_page
 from webdriver_session import WebDriverSession
 from x11 import X11
-from xserver import WindowManager, XServer
+from screens import start_screen
+from xserver import WindowManager
 
 TITLE = "Pellora Bastor"
 
-# What the sandboxed web process prints when the session has no accessibility
-# bus to reach, as the tests' sessions have none: not the agent's doing.
-NO_ACCESSIBILITY_BUS = re.compile(
-    rb"\n?\*\* \(WebKitWebProcess:\d+\): WARNING \*\*: [\d:.]+: Can't connect to a11y bus: [^\n]*\n")
+# What the sandboxed web process prints when the session has no bus to reach
+# (no accessibility bus; on Wayland, no session bus for the settings portal),
+# as the tests' sessions have none: not the agent's doing.
+NO_SESSION_BUS = re.compile(
+    rb"\n?(\*\* )?\(WebKitWebProcess:\d+\): (Gdk-)?WARNING \*\*: [\d:.]+: "
+    rb"(Can't connect to a11y bus|Settings portal not found): [^\n]*\n")
 
 
 def agent_binary():
@@ -60,8 +64,8 @@ class Agent:
             return f.read()
 
     def complaints(self):
-        """Standard error without the web process's word on a missing accessibility bus."""
-        return NO_ACCESSIBILITY_BUS.sub(b"", self.stderr())
+        """Standard error without the web process's word on a missing session bus."""
+        return NO_SESSION_BUS.sub(b"", self.stderr())
 
     def stop(self):
         if self.process.poll() is None:
@@ -70,10 +74,19 @@ class Agent:
 
 
 @pytest.fixture(scope="session")
-def xserver():
-    server = XServer()
-    yield server
-    server.stop()
+def screen():
+    """The display server the agent runs on: Xvfb, or sway with PELLORA_E2E_DISPLAY=wayland."""
+    started = start_screen()
+    yield started
+    started.stop()
+
+
+@pytest.fixture(scope="session")
+def xserver(screen):
+    """The X server, for tests of what only X11 has (properties, xdotool, a window manager)."""
+    if screen.name != "x11":
+        pytest.skip("X11 only")
+    return screen.server
 
 
 @pytest.fixture
@@ -91,6 +104,21 @@ def x11(xserver):
 
 
 @pytest.fixture
+def scaled(screen):
+    """scaled(n) makes agents started afterwards draw at scale n; answers the
+    environment entries that takes. The scale is set back afterwards."""
+    used = []
+
+    def use(scale):
+        used.append(scale)
+        return screen.use_scale(scale)
+
+    yield use
+    if used:
+        screen.use_scale(1)
+
+
+@pytest.fixture
 def home(tmp_path):
     path = tmp_path / "home"
     path.mkdir()
@@ -98,16 +126,16 @@ def home(tmp_path):
 
 
 @pytest.fixture
-def agent_env(xserver, home, tmp_path):
+def agent_env(screen, home, tmp_path):
     """A minimal, predictable environment for the agent: a private home and runtime folder."""
     runtime = tmp_path / "runtime"
     runtime.mkdir(mode=0o700)
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": str(home),
-        "DISPLAY": xserver.display,
         "XDG_RUNTIME_DIR": str(runtime),
         "LANG": "C.UTF-8",
+        **screen.agent_env(str(runtime)),
     }
     # A sanitizer build of the agent runs with the options the tests were given.
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
@@ -182,10 +210,10 @@ def foreign_site():
 
 
 @pytest.fixture
-def running_agent(launch, x11):
+def running_agent(launch, screen):
     """The agent, started with no arguments, and its window once it is shown."""
     agent = launch()
-    window = x11.wait_for_window(TITLE, process=agent.process)
+    window = screen.wait_for_window(TITLE, process=agent.process)
     return agent, window
 
 

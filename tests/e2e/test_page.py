@@ -11,6 +11,7 @@ from Xlib import X
 from conftest import TITLE, wait_until
 from page_helpers import LOADING, organization_line, wait_for_page
 from processes import memory_kib, web_processes
+from screens import page_colours
 
 
 @pytest.mark.parametrize("env, line", [
@@ -29,10 +30,10 @@ def test_the_organization_line(drive, env, line):
     assert driver.find_element("id", "status").get_property("textContent") == "Agent idle."
 
 
-def test_the_document(driver, x11):
+def test_the_document(driver, screen):
     wait_for_page(driver)
     assert driver.title == TITLE
-    assert x11.title(x11.wait_for_window(TITLE)) == TITLE
+    assert screen.title(screen.wait_for_window(TITLE)) == TITLE
     assert driver.current_url.rstrip("/") == "shell://localhost"
     structure = driver.execute_script("""
         return {
@@ -184,25 +185,49 @@ def test_a_page_that_keeps_crashing_ends_on_the_crashed_page_whose_button_brings
     assert crash_button(x11, window) is None
 
 
-def test_the_page_comes_back_after_its_web_process_crashes(launch, x11):
+def test_the_page_comes_back_after_its_web_process_crashes(launch, screen):
     agent = launch(env={"ORGANIZATION_ID": "acme"})
-    window = x11.wait_for_window(TITLE, process=agent.process)
-    assert wait_until(lambda: x11.teal_pixels(window) > 20), "the page is shown"
+    window = screen.wait_for_window(TITLE, process=agent.process)
+    page_shown = lambda: page_colours(screen, window)[0] > 20  # noqa: E731
+    assert wait_until(page_shown), "the page is shown"
     crashed = web_processes(agent.process.pid)
     assert crashed, "the page's web process was found"
     for pid in crashed:
         os.kill(pid, signal.SIGKILL)
     # A new web process loads the page again, and the window shows it.
     assert wait_until(lambda: set(web_processes(agent.process.pid)) - set(crashed), timeout=20)
-    assert wait_until(lambda: x11.teal_pixels(window) > 20, timeout=20)
+    assert wait_until(page_shown, timeout=20)
     assert agent.process.poll() is None
 
 
-def test_the_page_shows_on_the_display_named_by_the_display_option(launch, x11, xserver):
-    # With DISPLAY unset, only GTK's option names the display; the web process
-    # must render on that same one.
-    agent = launch(args=[f"--display={xserver.display}"], env={"ORGANIZATION_ID": "acme"}, unset=("DISPLAY",))
-    window = x11.wait_for_window(TITLE, process=agent.process)
-    assert wait_until(lambda: x11.teal_pixels(window) > 20, timeout=20), "the page is shown"
-    x11.request_close(window)
+def test_the_page_shows_on_the_display_named_by_the_display_option(launch, screen):
+    # With DISPLAY (or WAYLAND_DISPLAY) unset, only GTK's option names the
+    # display; the web process must render on that same one.
+    option, variable = screen.display_option()
+    agent = launch(args=[option], env={"ORGANIZATION_ID": "acme"}, unset=(variable,))
+    window = screen.wait_for_window(TITLE, process=agent.process)
+    assert wait_until(lambda: page_colours(screen, window)[0] > 20, timeout=20), "the page is shown"
+    screen.request_close(window)
     assert agent.wait(timeout=20) == 0
+
+
+@pytest.mark.parametrize("scale", [1, 2])
+def test_the_organization_line_is_on_screen(launch, screen, scaled, scale):
+    # The heading's teal and the line's grey in a screenshot, the heading in
+    # proportion to the scale; a longer organisation id makes a longer line.
+    env = scaled(scale)
+
+    def shown(organization, settled):
+        agent = launch(env={**env, "ORGANIZATION_ID": organization})
+        window = screen.wait_for_window(TITLE, process=agent.process)
+        colours = wait_until(lambda: settled(*page_colours(screen, window)) and page_colours(screen, window),
+                             timeout=20)
+        agent.stop()
+        return colours
+
+    # "Organization: acme" is shorter than "Loading organization…": a reading
+    # taken too early only makes the comparison below harder to pass.
+    teal, short_line = shown("acme", lambda teal, grey: teal > 20 and grey > 20)
+    assert teal > 100 * scale * scale, teal
+    _, long_line = shown("acme-worldwide-holdings-international", lambda teal, grey: grey > 2 * short_line)
+    assert long_line > 2 * short_line, (short_line, long_line)

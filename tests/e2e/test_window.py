@@ -1,13 +1,20 @@
-"""The agent's window and process, from the outside: as the X server and a window manager see them."""
+"""The agent's window and process, from the outside: as the display server
+(an X server, or a Wayland compositor) and a window manager see them."""
 import pytest
 
 from conftest import TITLE, wait_until
 
 
-def test_window_has_title_size_and_default_icon(running_agent, x11):
-    agent, window = running_agent
-    assert x11.title(window) == TITLE
-    assert x11.inner_size(window) == (420, 600)
+def test_window_has_its_title_and_size(running_agent, screen):
+    # On Wayland: as the compositor reports it for a floating window.
+    _, window = running_agent
+    assert screen.title(window) == TITLE
+    assert screen.inner_size(window) == (420, 600)
+
+
+def test_window_has_the_default_icon(launch, x11):
+    agent = launch()
+    window = x11.wait_for_window(TITLE, process=agent.process)
     icons = x11.icons(window)
     assert [(w, h) for w, h, _ in icons] == [(32, 32)]
     pixels = icons[0][2]
@@ -16,17 +23,20 @@ def test_window_has_title_size_and_default_icon(running_agent, x11):
     assert "WM_DELETE_WINDOW" in x11.protocols(window)
 
 
-def test_window_class_is_the_identifier(running_agent):
+def test_window_class_is_the_identifier(running_agent, screen):
     # The desktop entry (com.pellora.bastor.desktop, StartupWMClass) is matched
-    # to the window by its WM_CLASS; GDK would capitalise the class by default.
+    # to the window by its WM_CLASS on X11 (GDK would capitalise the class by
+    # default), by its app id on Wayland.
     _, window = running_agent
-    assert window.get_wm_class() == ("com.pellora.bastor", "com.pellora.bastor")
+    assert screen.application_id(window) == "com.pellora.bastor"
+    if screen.name == "x11":
+        assert window.get_wm_class() == ("com.pellora.bastor", "com.pellora.bastor")
 
 
-def test_window_is_twice_as_large_in_device_pixels_at_scale_two(launch, x11):
-    agent = launch(env={"GDK_SCALE": "2"})
-    window = x11.wait_for_window(TITLE, process=agent.process)
-    assert x11.inner_size(window) == (840, 1200)
+def test_window_is_twice_as_large_in_device_pixels_at_scale_two(launch, screen, scaled):
+    agent = launch(env=scaled(2))
+    window = screen.wait_for_window(TITLE, process=agent.process)
+    assert screen.inner_size(window) == (840, 1200)
 
 
 def test_window_is_shown_focused_and_offers_every_control(launch, x11, window_manager):
@@ -55,15 +65,16 @@ def test_window_is_shown_focused_and_offers_every_control(launch, x11, window_ma
     ["positional", "--organization=acme", "-x"],
     ["--g-fatal-warnings-not-really", "--", "--help-all-of-it"],
 ])
-def test_unknown_arguments_are_ignored(launch, x11, args):
+def test_unknown_arguments_are_ignored(launch, screen, args):
     agent = launch(args=args)
-    window = x11.wait_for_window(TITLE, process=agent.process)
-    assert x11.inner_size(window) == (420, 600)
+    window = screen.wait_for_window(TITLE, process=agent.process)
+    assert screen.inner_size(window) == (420, 600)
 
 
-def test_closing_the_window_ends_the_process_with_status_zero(running_agent, x11):
+def test_closing_the_window_ends_the_process_with_status_zero(running_agent, screen):
+    # On Wayland the compositor closes it, as when the user closes it there.
     agent, window = running_agent
-    x11.request_close(window)
+    screen.request_close(window)
     assert agent.wait(timeout=20) == 0
     assert agent.complaints() == b""
 
@@ -84,8 +95,8 @@ def test_without_a_display_the_agent_fails_with_status_101(launch):
     assert "Failed to initialize GTK" in stderr
 
 
-def test_an_unreachable_display_fails_the_same_way(launch):
-    agent = launch(env={"DISPLAY": ":9999"})
+def test_an_unreachable_display_fails_the_same_way(launch, screen):
+    agent = launch(env=screen.unreachable_env(), unset=("DISPLAY", "WAYLAND_DISPLAY"))
     assert agent.wait(timeout=20) == 101
     assert "Failed to initialize gtk backend!" in agent.stderr().decode()
 
@@ -95,11 +106,11 @@ def test_an_unreachable_display_fails_the_same_way(launch):
     ("relative/data", "{home}/.local/share/com.pellora.bastor"),
     (None, "{home}/.local/share/com.pellora.bastor"),
 ])
-def test_web_data_folder_follows_xdg_data_home(launch, x11, tmp_path, home, xdg_data_home, expected):
+def test_web_data_folder_follows_xdg_data_home(launch, screen, tmp_path, home, xdg_data_home, expected):
     fill = lambda text: text.format(tmp=tmp_path, home=home)
     env = {} if xdg_data_home is None else {"XDG_DATA_HOME": fill(xdg_data_home)}
     agent = launch(env=env)
-    x11.wait_for_window(TITLE, process=agent.process)
+    screen.wait_for_window(TITLE, process=agent.process)
     folder = tmp_path.joinpath(fill(expected))
     assert wait_until(folder.is_dir), f"{folder} was not created"
     assert not (home / "relative").exists() and not (tmp_path / "relative").exists()

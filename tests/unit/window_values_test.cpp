@@ -220,4 +220,35 @@ TEST(WindowCommands, AreExactlyThoseOfThePermissionCatalogue) {
   EXPECT_EQ(listed.size(), 72u);
 }
 
+// What is refused on Wayland depends on the value only for the setters that
+// can keep their current state there; a value of another type is left to
+// the command's own argument check.
+TEST(WindowValues, WhatWaylandRefuses) {
+  using values::OnWayland;
+  struct Case {
+    OnWayland support;
+    const char* args;
+    bool refused;
+  };
+  const Case cases[] = {
+      {OnWayland::Works, R"({"value": true})", false},
+      {OnWayland::NotSupported, R"({})", true},
+      {OnWayland::NotSupported, R"([1])", true},
+      {OnWayland::NotSupportedForTrue, R"({"value": true})", true},
+      {OnWayland::NotSupportedForTrue, R"({"value": false})", false},
+      {OnWayland::NotSupportedForTrue, R"({"value": "true"})", false},
+      {OnWayland::NotSupportedForTrue, R"({})", false},
+      {OnWayland::NotSupportedForFalse, R"({"value": false})", true},
+      {OnWayland::NotSupportedForFalse, R"({"value": true})", false},
+      {OnWayland::NotSupportedForFalse, R"({"value": 0})", false},
+      {OnWayland::NotSupportedUnlessNull, R"({"value": "critical"})", true},
+      {OnWayland::NotSupportedUnlessNull, R"({"value": null})", false},
+      {OnWayland::NotSupportedUnlessNull, R"({})", false},
+      {OnWayland::NotSupportedUnlessNull, R"("critical")", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(values::refusedOnWayland(c.support, Json::parse(c.args)), c.refused)
+        << static_cast<int>(c.support) << " " << c.args;
+}
+
 }  // namespace

@@ -39,6 +39,10 @@ bool windowPlugin(std::string_view name, InvokeRequest& request, const PluginHos
     target = host.findWindow(label);
     if (target == nullptr) return request.responder.reject("window `" + label + "` not found"), true;
   }
+  GdkDisplay* display = target != nullptr ? gtk_widget_get_display(GTK_WIDGET(target->gtkWindow()))
+                                           : gdk_display_get_default();
+  if (window_commands::onWayland(display) && window_values::refusedOnWayland(command.onWayland, request.args))
+    return request.responder.reject(window_commands::kNotSupported), true;
   Call call{request, host, args, target};
   command.handler(call);
   return true;

@@ -13,8 +13,12 @@ void shareDisplayWithWebProcesses(GdkDisplay* display) {
   if (name == nullptr || *name == '\0') return;
   if (GDK_IS_X11_DISPLAY(display)) g_setenv("DISPLAY", name, TRUE);
 #ifdef GDK_WINDOWING_WAYLAND
-  else if (GDK_IS_WAYLAND_DISPLAY(display))
-    g_setenv("WAYLAND_DISPLAY", name, TRUE);
+  else if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    // GDK names a Wayland display after WAYLAND_DISPLAY (else "wayland-0"),
+    // not after the socket it connected to; a --display option names that.
+    const char* option = gdk_get_display_arg_name();
+    g_setenv("WAYLAND_DISPLAY", option != nullptr && *option != '\0' ? option : name, TRUE);
+  }
 #endif
 }
 

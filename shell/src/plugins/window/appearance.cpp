@@ -146,14 +146,14 @@ void setContentProtected(Call& c) {
 
 constexpr Command kCommands[] = {
     {"set_title", setTitle},
-    {"set_icon", setIcon},
+    {"set_icon", setIcon, true, OnWayland::NotSupported},
     {"set_theme", setTheme},
     {"set_background_color", setBackgroundColor},
     {"set_cursor_icon", setCursorIcon},
-    {"set_cursor_position", setCursorPosition},
+    {"set_cursor_position", setCursorPosition, true, OnWayland::NotSupported},
     {"set_cursor_visible", setCursorVisible},
     {"set_ignore_cursor_events", setIgnoreCursorEvents},
-    {"request_user_attention", requestUserAttention},
+    {"request_user_attention", requestUserAttention, true, OnWayland::NotSupportedUnlessNull},
     {"set_shadow", setShadow},
     {"set_badge_count", setBadgeCount},
     {"set_progress_bar", setProgressBar},

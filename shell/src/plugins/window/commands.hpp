@@ -37,10 +37,13 @@ struct Call {
 
 using Handler = void (*)(Call&);
 
+using window_values::OnWayland;
+
 struct Command {
   std::string_view name;
   Handler handler;
   bool addressesWindow = true;
+  OnWayland onWayland = OnWayland::Works;
 };
 
 inline constexpr const char* kNotSupported = "not supported on this platform";
@@ -50,6 +53,9 @@ std::span<const Command> monitorCommands();
 std::span<const Command> stateCommands();
 std::span<const Command> appearanceCommands();
 std::span<const Command> lifecycleCommands();
+
+// Whether the display GTK opened is a Wayland compositor's.
+bool onWayland(GdkDisplay* display);
 
 // The scale factor of the display's windows (GDK on X11 has one).
 int displayScale();

@@ -1,6 +1,10 @@
 // The display's monitors and the pointer, in physical pixels.
 #include "plugins/window/commands.hpp"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace shell::plugins::window_commands {
 namespace {
 
@@ -60,13 +64,22 @@ void cursorPosition(Call& c) {
 
 constexpr Command kCommands[] = {
     {"current_monitor", currentMonitor},
-    {"primary_monitor", primaryMonitor, false},
+    {"primary_monitor", primaryMonitor, false, OnWayland::NotSupported},
     {"available_monitors", availableMonitors, false},
     {"monitor_from_point", monitorFromPoint, false},
-    {"cursor_position", cursorPosition, false},
+    {"cursor_position", cursorPosition, false, OnWayland::NotSupported},
 };
 
 }  // namespace
+
+bool onWayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
 
 int displayScale() {
   GdkDisplay* display = gdk_display_get_default();

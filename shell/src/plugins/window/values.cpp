@@ -157,4 +157,25 @@ std::optional<std::size_t> resizeDirection(std::string_view name) {
   return std::nullopt;
 }
 
+bool refusedOnWayland(OnWayland support, const Json& args) {
+  const Json* value = nullptr;
+  if (args.is_object()) {
+    auto found = args.find("value");
+    if (found != args.end()) value = &*found;
+  }
+  switch (support) {
+    case OnWayland::Works:
+      return false;
+    case OnWayland::NotSupported:
+      return true;
+    case OnWayland::NotSupportedForTrue:
+      return value != nullptr && value->is_boolean() && value->get<bool>();
+    case OnWayland::NotSupportedForFalse:
+      return value != nullptr && value->is_boolean() && !value->get<bool>();
+    case OnWayland::NotSupportedUnlessNull:
+      return value != nullptr && !value->is_null();
+  }
+  return false;
+}
+
 }  // namespace shell::plugins::window_values

@@ -94,6 +94,23 @@ std::optional<std::size_t> resizeDirection(std::string_view name);
 inline constexpr std::string_view kResizeDirections[] = {"NorthWest", "North", "NorthEast", "West",
                                                          "East",      "SouthWest", "South", "SouthEast"};
 
+// What a command can do where the display server is Wayland. A Wayland
+// compositor keeps to itself what X11 tells every client (where windows are,
+// where the pointer is, which monitor is primary, the frame it draws) and
+// takes no orders about stacking, workspaces, the taskbar or positions: a
+// command that would have to make up its answer, or would silently do
+// nothing, is refused there instead.
+enum class OnWayland {
+  Works,
+  NotSupported,
+  NotSupportedForTrue,   // `value: true` is refused; `false` is what holds anyway
+  NotSupportedForFalse,  // `value: false` is refused; `true` is what holds anyway
+  NotSupportedUnlessNull,
+};
+// Whether a call whose arguments are `args` is refused on Wayland. Arguments
+// of the wrong type are not refused here: the command reports them itself.
+bool refusedOnWayland(OnWayland support, const Json& args);
+
 // A new window's settings from the page's object: label (required) and the
 // optional fields of the configuration's window entries; lengths logical.
 std::optional<WindowSettings> readWindowSettings(Arguments& args, std::string_view key);

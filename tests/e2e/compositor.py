@@ -1,0 +1,137 @@
+"""A private headless Wayland compositor (sway), started and stopped by the
+end-to-end fixtures and by the Wayland unit tests, and what it tells about
+its windows.
+
+sway refuses to run as root. Run as root, the compositor runs as an
+unprivileged system user created for it; a client running as root still
+connects to its socket, which is linked into the client's runtime folder
+(WebKit's sandbox binds the socket it finds there into the web process)."""
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import tempfile
+import time
+
+from xserver import end
+
+COMPOSITOR_USER = "pellora-compositor"
+# Every window floats at the size it asks for, without a border, on one
+# output as large as the tests' X screen.
+CONFIG = """\
+output HEADLESS-1 resolution 1920x1440 position 0 0
+for_window [app_id=".*"] floating enable
+for_window [title=".*"] floating enable
+default_border none
+default_floating_border none
+"""
+
+
+def compositor_account():
+    """(uid, gid) the compositor runs as: this user's, or an unprivileged one's when root."""
+    if os.getuid() != 0:
+        return os.getuid(), os.getgid()
+    try:
+        entry = pwd.getpwnam(COMPOSITOR_USER)
+    except KeyError:
+        # Another test starting at the same time may create it first.
+        subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir", "/nonexistent",
+                        "--shell", "/usr/sbin/nologin", COMPOSITOR_USER], timeout=60, capture_output=True)
+        entry = pwd.getpwnam(COMPOSITOR_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+class Sway:
+    def __init__(self, width=1920, height=1440):
+        self.folder = tempfile.mkdtemp(prefix="pellora-sway-")
+        uid, gid = compositor_account()
+        os.chown(self.folder, uid, gid)
+        os.chmod(self.folder, 0o700)
+        config = os.path.join(self.folder, "config")
+        with open(config, "w") as f:
+            f.write(CONFIG.replace("1920x1440", f"{width}x{height}"))
+        os.chown(config, uid, gid)
+        self.log = open(os.path.join(self.folder, "sway.log"), "wb")
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.folder, "HOME": self.folder,
+               "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        as_user = {"user": uid, "group": gid, "extra_groups": []} if os.getuid() == 0 else {}
+        self.process = subprocess.Popen(["sway", "--config", config], env=env, cwd=self.folder,
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
+                                        start_new_session=True, **as_user)
+        try:
+            self.socket_name, self.ipc_socket = self._wait_for_sockets()
+        except Exception:
+            self.stop()
+            raise
+
+    def _wait_for_sockets(self, timeout=20.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"sway exited with {self.process.returncode}: {self.log_text()}")
+            names = os.listdir(self.folder)
+            display = next((n for n in names if n.startswith("wayland-") and not n.endswith(".lock")), None)
+            ipc = next((n for n in names if n.startswith("sway-ipc.")), None)
+            if display and ipc:
+                return display, os.path.join(self.folder, ipc)
+            time.sleep(0.05)
+        raise RuntimeError(f"sway did not open its sockets: {self.log_text()}")
+
+    def log_text(self):
+        with open(os.path.join(self.folder, "sway.log"), "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    @property
+    def display(self):
+        """What WAYLAND_DISPLAY names, in a runtime folder the socket was linked into."""
+        return self.socket_name
+
+    def link_socket_into(self, runtime_folder):
+        """Makes the compositor's socket reachable as `display` from `runtime_folder`."""
+        os.link(os.path.join(self.folder, self.socket_name), os.path.join(runtime_folder, self.socket_name))
+
+    def client_env(self):
+        """An environment for a tool (grim) that connects as a client of the compositor."""
+        return {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.folder, "WAYLAND_DISPLAY": self.socket_name}
+
+    def message(self, *args, kind=None):
+        command = ["swaymsg", "--raw", "--socket", self.ipc_socket]
+        if kind:
+            command += ["--type", kind]
+        result = subprocess.run(command + list(args), capture_output=True, timeout=30, check=True)
+        return json.loads(result.stdout)
+
+    def windows(self):
+        """Every client window the compositor shows: name, app_id, pid, rect (logical pixels), con id."""
+        found = []
+        stack = [self.message(kind="get_tree")]
+        while stack:
+            node = stack.pop()
+            if node.get("pid") is not None:
+                found.append(node)
+            stack.extend(node.get("nodes", []) + node.get("floating_nodes", []))
+        return found
+
+    def output_scale(self):
+        return self.message(kind="get_outputs")[0]["scale"]
+
+    def set_scale(self, scale):
+        self.message("output", "*", "scale", str(scale))
+
+    def close(self, window):
+        """What the compositor does when the user closes the window: an xdg close request."""
+        self.message(f"[con_id={window['id']}]", "kill")
+
+    def screenshot(self, path, rect=None, image_type="png"):
+        """An image of the output, or of `rect` (logical pixels) of it, in device pixels."""
+        command = ["grim", "-t", image_type]
+        if rect is not None:
+            command += ["-g", f"{rect['x']},{rect['y']} {rect['width']}x{rect['height']}"]
+        subprocess.run(command + [str(path)], env=self.client_env(), check=True, timeout=30,
+                       capture_output=True)
+
+    def stop(self):
+        end(self.process)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)

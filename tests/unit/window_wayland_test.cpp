@@ -1,0 +1,285 @@
+// The window group on Wayland: real GTK windows on a headless sway that the
+// test's runner started (WAYLAND_DISPLAY and SWAYSOCK name it), every window
+// command granted, and each answer checked against the "On Wayland" column
+// of the window group's page API document and against what the compositor
+// reports of the window.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gdk/gdkwayland.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bridge/router.hpp"
+#include "plugins/plugins.hpp"
+#include "plugins/window/commands.hpp"
+
+namespace {
+
+using shell::Json;
+
+class Compositor : public testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_NE(getenv("WAYLAND_DISPLAY"), nullptr) << "run under tests/e2e/under_compositor.py";
+    ASSERT_NE(getenv("SWAYSOCK"), nullptr);
+    setenv("GDK_BACKEND", "wayland", 1);
+    unsetenv("DISPLAY");
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ASSERT_TRUE(GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()));
+  }
+};
+
+const auto* const kCompositor = testing::AddGlobalTestEnvironment(new Compositor);
+
+// Runs GTK's loop until `done` holds, for at most ten seconds.
+bool pump(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (done()) break;
+    g_usleep(5000);
+  }
+  return true;
+}
+
+// What sway answers to `swaymsg <args>`, as JSON.
+Json sway(const std::string& args) {
+  std::string output;
+  if (FILE* pipe = popen(("swaymsg --raw " + args).c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return Json::parse(output, nullptr, false);
+}
+
+// The compositor's node for the client window titled `title`, or null.
+Json swayWindow(const std::string& title) {
+  std::vector<Json> stack{sway("-t get_tree")};
+  while (!stack.empty()) {
+    Json node = std::move(stack.back());
+    stack.pop_back();
+    if (!node.is_object()) continue;
+    if (node.value("name", Json()).is_string() && node["name"] == title && node.contains("app_id")) return node;
+    for (const char* children : {"nodes", "floating_nodes"})
+      if (node.contains(children))
+        for (auto& child : node[children]) stack.push_back(child);
+  }
+  return nullptr;
+}
+
+// How the document says a command behaves on Wayland.
+enum class Documented { Works, NotSupported, TrueNotSupported, FalseNotSupported, OnlyNull };
+
+// The last column of every command row of the window group's document, by
+// command ("| `show`, `hide` | … | as on X11 |" gives show and hide).
+std::map<std::string, Documented> documentedOnWayland() {
+  std::ifstream file(PELLORA_WINDOW_DOC);
+  std::map<std::string, Documented> found;
+  const std::regex name("`([a-z_]+)`");
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::size_t start = 1;
+    for (std::size_t bar; (bar = line.find(" | ", start)) != std::string::npos; start = bar + 3)
+      cells.push_back(line.substr(start, bar - start));
+    cells.push_back(line.substr(start, line.size() - start - 2));
+    if (cells.size() < 4) continue;
+    const std::string& wayland = cells.back();
+    Documented kind = Documented::Works;
+    if (wayland.rfind("not supported, except `null`", 0) == 0)
+      kind = Documented::OnlyNull;
+    else if (wayland.rfind("not supported", 0) == 0)
+      kind = Documented::NotSupported;
+    else if (wayland.rfind("`true`: not supported", 0) == 0)
+      kind = Documented::TrueNotSupported;
+    else if (wayland.rfind("`false`: not supported", 0) == 0)
+      kind = Documented::FalseNotSupported;
+    for (std::sregex_iterator it(cells[0].begin(), cells[0].end(), name), end; it != end; ++it)
+      found[(*it)[1]] = kind;
+  }
+  return found;
+}
+
+Json value(Json v) { return Json{{"value", std::move(v)}}; }
+
+// Arguments each command accepts; destructive ones address windows of their own.
+const std::map<std::string, Json>& validArguments() {
+  static const std::map<std::string, Json> args = {
+      {"monitor_from_point", {{"x", 5}, {"y", 5}}},
+      {"set_title", value("Renamed")},
+      {"set_size", value({{"width", 400}, {"height", 500}})},
+      {"set_min_size", value(nullptr)},
+      {"set_max_size", value(nullptr)},
+      {"set_position", value({{"x", 10}, {"y", 10}})},
+      {"hide", {{"label", "to-hide"}}},
+      {"close", {{"label", "to-close"}}},
+      {"destroy", {{"label", "to-destroy"}}},
+      {"set_icon", value({{"width", 1}, {"height", 1}, {"rgba", {0, 128, 255, 255}}})},
+      {"set_theme", value("dark")},
+      {"set_background_color", value({{"red", 0}, {"green", 0}, {"blue", 0}})},
+      {"set_cursor_icon", value("pointer")},
+      {"set_cursor_position", value({{"x", 1}, {"y", 1}})},
+      {"request_user_attention", value("critical")},
+      {"start_resize_dragging", value("East")},
+      {"create", {{"options", {{"label", "created"}}}}},
+      {"set_title_bar_style", value("visible")},
+      {"set_badge_count", value(3)},
+      {"set_progress_bar", value({{"status", "normal"}, {"progress", 50}})},
+      {"set_content_protected", value(false)},
+  };
+  return args;
+}
+
+struct Answer {
+  bool ok;
+  Json value;
+};
+
+class WaylandWindowCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    host.findWindow = [this](std::string_view label) -> shell::window::Window* {
+      for (auto& w : windows)
+        if (w->label() == label) return w.get();
+      return nullptr;
+    };
+    host.allWindows = [this] {
+      std::vector<shell::window::Window*> all;
+      for (auto& w : windows) all.push_back(w.get());
+      return all;
+    };
+    host.createWindow = [this](const shell::WindowSettings& s) -> std::optional<std::string> {
+      open(s.label, s.title, s.width, s.height);
+      return std::nullopt;
+    };
+    plugins = shell::plugins::builtinPlugins(host);
+    for (auto name : shell::plugins::windowCommandNames()) keys.push_back("plugin:window|" + std::string(name));
+    std::sort(keys.begin(), keys.end());
+    for (const auto& key : keys) access.push_back({key, grant});
+    acl = {{}, access, {}, {}, {}, false};
+    open("main", "Pellora Bastor", 420, 600);
+    ASSERT_TRUE(pump([&] { return isMapped(*windows.front()) && !swayWindow("Pellora Bastor").is_null(); }));
+  }
+
+  void TearDown() override {
+    while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.back()->gtkWindow()));
+    pump([] { return !gtk_events_pending(); });
+    sway("output '*' scale 1");
+  }
+
+  void open(const std::string& label, const std::string& title, int width, int height) {
+    shell::WindowSettings settings;
+    settings.label = label;
+    settings.title = title;
+    settings.width = width;
+    settings.height = height;
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    windows.push_back(std::make_unique<shell::window::Window>(settings, kIcon, nullptr, view, [this, label] {
+      std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
+    }));
+  }
+
+  static bool isMapped(shell::window::Window& w) {
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.gtkWindow()));
+    return native != nullptr && gdk_window_is_viewable(native);
+  }
+
+  Answer call(const std::string& command, Json args = Json::object()) {
+    std::vector<Answer> answers;
+    shell::Responder responder([&](bool ok, const Json& v) { answers.push_back({ok, v}); }, "unanswered");
+    shell::bridge::Caller caller{shell::Origin::localContent(), "main", "main"};
+    shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; },
+                         {{}, "plugin:window|" + command, args.dump()}, caller, std::move(responder));
+    EXPECT_EQ(answers.size(), 1u) << command;
+    return answers.empty() ? Answer{false, "no answer"} : answers.front();
+  }
+
+  static bool notSupported(const Answer& a) { return !a.ok && a.value == shell::plugins::window_commands::kNotSupported; }
+
+  static inline const std::uint8_t kPixels[4] = {0, 128, 255, 255};
+  static inline const shell::Icon kIcon{kPixels, 1, 1};
+  std::vector<std::string> keys;
+  const std::string_view main[1] = {"main"};
+  const shell::CommandGrant grant[1] = {{std::nullopt, main, {}, std::nullopt}};
+  std::vector<shell::CommandAccess> access;
+  shell::AccessControlSet acl;
+  shell::plugins::PluginHost host;
+  shell::bridge::PluginTable plugins;
+  std::vector<std::unique_ptr<shell::window::Window>> windows;
+};
+
+TEST_F(WaylandWindowCommands, EveryCommandDoesWhatItsWaylandColumnSays) {
+  const auto documented = documentedOnWayland();
+  for (const char* label : {"to-hide", "to-close", "to-destroy"}) open(label, label, 200, 100);
+  ASSERT_TRUE(pump([&] { return std::all_of(windows.begin(), windows.end(), [](auto& w) { return isMapped(*w); }); }));
+
+  auto names = shell::plugins::windowCommandNames();
+  std::vector<std::string> commands(names.begin(), names.end());
+  // The window-ending commands go last: they change what the others see.
+  std::stable_partition(commands.begin(), commands.end(), [](const std::string& c) { return c != "close" && c != "destroy"; });
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    auto row = documented.find(command);
+    ASSERT_NE(row, documented.end()) << "the document has no row for it";
+    auto sample = validArguments().find(command);
+    Json args = sample != validArguments().end() ? sample->second : Json::object();
+    switch (row->second) {
+      case Documented::Works: {
+        if (!args.contains("value") && command.rfind("set_", 0) == 0) args = value(true);
+        const Answer answer = call(command, args);
+        EXPECT_TRUE(answer.ok) << answer.value;
+        break;
+      }
+      case Documented::NotSupported:
+        EXPECT_TRUE(notSupported(call(command, args)));
+        break;
+      case Documented::TrueNotSupported:
+        EXPECT_TRUE(notSupported(call(command, value(true))));
+        EXPECT_EQ(call(command, value(false)).ok, true);
+        break;
+      case Documented::FalseNotSupported:
+        EXPECT_TRUE(notSupported(call(command, value(false))));
+        EXPECT_EQ(call(command, value(true)).ok, true);
+        break;
+      case Documented::OnlyNull:
+        EXPECT_TRUE(notSupported(call(command, args)));
+        EXPECT_EQ(call(command, value(nullptr)).ok, true);
+        break;
+    }
+  }
+  // Arguments are still checked where a value is accepted.
+  EXPECT_EQ(call("set_always_on_top", value("yes")).value, "invalid argument `value`: expected true or false");
+}
+
+TEST_F(WaylandWindowCommands, SizeIsWhatTheCompositorReportsAtEachScale) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    sway("output '*' scale " + std::to_string(scale));
+    ASSERT_TRUE(pump([&] { return call("scale_factor").value == scale; })) << call("scale_factor").value;
+    const Json node = swayWindow("Pellora Bastor");
+    ASSERT_TRUE(node.is_object());
+    EXPECT_EQ(node["type"], "floating_con");
+    EXPECT_EQ(node["window_rect"]["width"], 420);
+    EXPECT_EQ(node["window_rect"]["height"], 600);
+    EXPECT_EQ(call("inner_size").value, (Json{{"width", 420 * scale}, {"height", 600 * scale}}));
+    const Json monitor = call("current_monitor").value;
+    EXPECT_EQ(monitor["scaleFactor"], scale);
+    EXPECT_EQ(monitor["size"], (Json{{"width", 1920}, {"height", 1440}}));
+    EXPECT_EQ(monitor["workArea"], (Json{{"position", monitor["position"]}, {"size", monitor["size"]}}));
+  }
+}
+
+}  // namespace
