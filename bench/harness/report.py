@@ -50,10 +50,20 @@ def invoke_rows(results, agent, raw):
         for run in runs:
             run["us_per_call"] = 1e6 / run["calls_per_s"]
     return [
-        row("round trips per second (median)", a, r, "calls_per_s", 0, ">= 0.90"),
+        row("round trips per second (median)", a, r, "calls_per_s", 0, ">= 1.00"),
         row("microseconds per round trip", a, r, "us_per_call", 1),
         row("CPU per call, program process, us", a, r, "main_cpu_us", 1),
         row("CPU per call, web process, us", a, r, "web_cpu_us", 1),
+    ]
+
+
+def event_rows(results, agent, raw):
+    a, r = results[agent], results[raw]
+    return [
+        row("events per second (median)", a, r, "events_per_s", 0, ">= 0.90"),
+        row("microseconds per event", a, r, "us_per_event", 1),
+        row("CPU per event, program process, us", a, r, "main_cpu_us", 1),
+        row("CPU per event, web process, us", a, r, "web_cpu_us", 1),
     ]
 
 
@@ -72,8 +82,8 @@ def startup_rows(results, agent, raw):
     a, r = results[agent], results[raw]
     return [
         row("window shown, ms", a, r, "window_ms", 1),
-        row("organisation line written, ms", a, r, "line_ms", 1, "<= 1.05"),
-        row("peak RSS, main process, MiB", a, r, "main_hwm_mib", 1, "<= 1.05"),
-        row("peak RSS, process tree (sum), MiB", a, r, "tree_hwm_mib", 1, "<= 1.05"),
-        row("PSS, process tree after settle, MiB", a, r, "tree_pss_mib", 1),
+        row("organisation line written, ms", a, r, "line_ms", 1, "<= 0.85"),
+        row("peak RSS, main process, MiB", a, r, "main_hwm_mib", 1, "<= 1.00"),
+        row("peak RSS, process tree (sum), MiB", a, r, "tree_hwm_mib", 1),
+        row("PSS, process tree after settle, MiB", a, r, "tree_pss_mib", 1, "<= 0.90"),
     ]

@@ -17,6 +17,10 @@
  * ("drop"): the same crossings as the agent's image.new, image.rgba and
  * resources.close.
  *
+ * Events go the other way as the least program sends them: one
+ * webkit_web_view_call_async_javascript_function call per event, which the
+ * page's shim hands to the listener of its name.
+ *
  * Built twice, like the agent: bench_raw_startup as is, and bench_raw_invoke
  * with RAW_AUTOMATION, which lets a WebDriver session drive the web view.
  */
@@ -44,7 +48,12 @@ static const char kShim[] =
     " const b = bytes(arg);"
     " return post([name, b ? b.toBase64() : arg])"
     ".then((r) => Array.isArray(r) ? Uint8Array.fromBase64(r[0]) : r); };"
-    " window.__SHELL__ = Object.freeze({ core: Object.freeze({ invoke }) }); })();";
+    " const listeners = new Map();"
+    " const listen = (name, handler) => { listeners.set(name, handler);"
+    " return Promise.resolve(() => listeners.delete(name)); };"
+    " window.__rawReceive = (text) => { const m = JSON.parse(text); const h = listeners.get(m.event);"
+    " if (h) h({ event: m.event, payload: m.payload }); };"
+    " window.__SHELL__ = Object.freeze({ core: Object.freeze({ invoke }), event: Object.freeze({ listen }) }); })();";
 
 static GtkWidget *main_window;
 static WebKitWebView *main_view;
@@ -82,11 +91,37 @@ static void on_scheme_request(WebKitURISchemeRequest *request, gpointer data) {
   g_object_unref(stream);
 }
 
+/* The page's event stream: ["events", n] sends n events
+ * {"event": "bench-event", "payload": ORGANIZATION_ID} to the page, one
+ * webkit_web_view_call_async_javascript_function call each, and answers
+ * null at once. */
+static void send_events(int count) {
+  const char *organization = g_getenv("ORGANIZATION_ID");
+  char *message = g_strdup_printf("{\"event\":\"bench-event\",\"payload\":\"%s\"}",
+                                  organization != NULL ? organization : "");
+  static const char body[] = "window.__rawReceive(message);";
+  for (int i = 0; i < count; i++) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, NULL);
+    g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message));
+    webkit_web_view_call_async_javascript_function(main_view, body, (gssize)(sizeof body - 1),
+                                                   g_variant_dict_end(&arguments), NULL, NULL, NULL, NULL, NULL);
+  }
+  g_free(message);
+}
+
 /* [name, arg]: "put" keeps the bytes of a base64 text and answers their
  * number, "get" answers the bytes of a number as [base64], "drop" lets
  * them go. */
 static void on_bytes(const char *name, JSCValue *arg, WebKitScriptMessageReply *reply) {
   JSCContext *js = jsc_value_get_context(arg);
+  if (strcmp(name, "events") == 0 && jsc_value_is_number(arg)) {
+    send_events(jsc_value_to_int32(arg));
+    JSCValue *answer = jsc_value_new_null(js);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return;
+  }
   if (strcmp(name, "put") == 0 && jsc_value_is_string(arg)) {
     char *text = jsc_value_to_string(arg);
     gsize length = 0;

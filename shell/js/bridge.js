@@ -22,9 +22,10 @@
 // Uint8Array. The browser copies what crosses between the two worlds.
 //
 // Events come the other way: native code calls receive() with one JSON text
-// {event, ids, payload}, and each listener whose id is listed gets
-// {event, id, payload}. The handlers live here, keyed by the id the native
-// side gave when the listener was registered.
+// {event, ids, payload}, or an array of them (events emitted together), and
+// each listener whose id is listed gets {event, id, payload}. The handlers
+// live here, keyed by the id the native side gave when the listener was
+// registered.
 (() => {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__SHELL_BRIDGE__")) return;
@@ -41,6 +42,16 @@
 
   const pending = new Map();
   let nextId = 1;
+  // One request event serves call after call (re-initialised each time),
+  // so that neither world makes a new event object and wrapper for each;
+  // a call made while it is being dispatched gets one of its own.
+  let spareRequest = null;
+  const requestEvent = (detail) => {
+    const event = spareRequest || new CustomEvent("shell-bridge-request", { cancelable: true });
+    spareRequest = null;
+    event.initCustomEvent("shell-bridge-request", false, true, detail);
+    return event;
+  };
 
   const take = (id) => {
     const settle = pending.get(id);
@@ -114,12 +125,11 @@
       const id = nextId++;
       pending.set(id, { resolve, reject });
       const text = `${id}:${name.length}:${name}${argsText}`;
-      const request = new CustomEvent("shell-bridge-request", {
-        detail: split ? [text, ...split.binary] : text,
-        cancelable: true,
-      });
+      const request = requestEvent(split ? [text, ...split.binary] : text);
       // The private world takes the request by cancelling the event.
-      if (document.dispatchEvent(request)) {
+      const untaken = document.dispatchEvent(request);
+      spareRequest = request;
+      if (untaken) {
         pending.delete(id);
         reject("the bridge is not available in this document");
       }
@@ -144,14 +154,8 @@
     return invoke(command, args);
   };
 
-  const receive = (text) => {
-    let message;
-    try {
-      message = parse(text);
-    } catch (error) {
-      return;
-    }
-    if (!message || !Array.isArray(message.ids)) return;
+  const deliverEvent = (message) => {
+    if (!message || !isArray(message.ids)) return;
     for (const id of message.ids) {
       const handler = handlers.get(id);
       if (!handler) continue;
@@ -162,6 +166,18 @@
         report(error);
       }
     }
+  };
+
+  // One message, or a burst of them as an array, in the order emitted.
+  const receive = (text) => {
+    let message;
+    try {
+      message = parse(text);
+    } catch (error) {
+      return;
+    }
+    if (!isArray(message)) return deliverEvent(message);
+    for (const each of message) deliverEvent(each);
   };
 
   Object.defineProperty(window, "__SHELL_BRIDGE__", {

@@ -34,10 +34,18 @@
   const notAllowed = "@SHELL_NOT_ALLOWED@";  // "{}" stands for the command's name
   const digits = /^[0-9]{1,15}$/;
 
-  const answer = (id, text) =>
-    document.dispatchEvent(new CustomEvent("shell-bridge-answer", { detail: `${id}:${text}` }));
-  const answerBytes = (id, buffer) =>
-    document.dispatchEvent(new CustomEvent("shell-bridge-answer", { detail: [Number(id), buffer] }));
+  // One answer event serves answer after answer, as in the page's world;
+  // an answer given while it is being dispatched gets one of its own.
+  let spareAnswer = null;
+  const dispatchAnswer = (detail) => {
+    const event = spareAnswer || new CustomEvent("shell-bridge-answer");
+    spareAnswer = null;
+    event.initCustomEvent("shell-bridge-answer", false, false, detail);
+    document.dispatchEvent(event);
+    spareAnswer = event;
+  };
+  const answer = (id, text) => dispatchAnswer(`${id}:${text}`);
+  const answerBytes = (id, buffer) => dispatchAnswer([Number(id), buffer]);
   const refuse = (id, value) => answer(id, stringify({ ok: false, value }));
 
   // The frame's own origin, fixed for the life of its document (for a
@@ -73,10 +81,18 @@
     }
     return upload;
   };
-  // A long request text goes the same way, as its UTF-8 bytes.
-  const send = async (request, parts) => {
+  // A long request text goes the same way, as its UTF-8 bytes. Most
+  // requests are short text, posted as they are.
+  const send = (request, parts) => {
+    if (parts || request.length > chunkBytes) return sendInParts(request, parts);
+    try {
+      return post(request);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  };
+  const sendInParts = async (request, parts) => {
     const long = request.length > chunkBytes;
-    if (!parts && !long) return post(request);
     const message = ["request", long ? await sendable(encoder.encode(request).buffer) : request];
     parts = parts || [];
     for (let at = 0; at < parts.length; at += 2) message.push(parts[at], await sendable(parts[at + 1]));

@@ -102,6 +102,29 @@ def test_events_from_native_code_reach_the_page(page, target):
     assert {e["event"] for e in events} == {"from-native"}
 
 
+@pytest.mark.parametrize("count, payload", [
+    (10000, "acme"),  # more events than go to the page in one call
+    (3, "x" * (700 * 1024)),  # two of them are more than one call carries
+], ids=["many", "large"])
+def test_a_burst_from_native_code_arrives_whole_and_in_order(page, count, payload):
+    listen(page, "burst", "burst")
+    emit_all(page, "shell-automation/echo", [{"event": "burst", "payload": payload, "repeat": count}])
+    heard(page, "burst", count)
+    events = page.execute_script("return window.__heard.burst.map((e) => [e.event, e.payload.length])")
+    assert events == [["burst", len(payload)]] * count
+    emit_all(page, "shell-automation/echo", [{"event": "burst", "payload": "last"}])
+    assert heard(page, "burst", count + 1)[-1]["payload"] == "last"
+
+
+def test_an_event_for_the_page_arrives_before_the_answer_to_its_emit(page):
+    listen(page, "echoed", "echoed")
+    result = page.execute_async_script("""
+        const done = arguments[0];
+        window.__SHELL__.event.emit("echoed", 1).then(() => done(window.__heard.echoed.length));
+    """)
+    assert result == 1
+
+
 def count_listeners(driver, name):
     """How many listeners the native side holds for `name`."""
     key = "count-" + name

@@ -194,22 +194,26 @@ TEST(DroppedItems, PayloadsHaveTheDocumentedShapes) {
 }  // namespace
 }  // namespace shell::webview
 
-// On a fake system root: the fallback renderer only where NVIDIA's module is
-// loaded, and never against the user's own choice, whatever it is.
-TEST(DmabufGuard, FallsBackOnNvidiaUnlessTheUserChose) {
+// On a fake system root: for pages the GPU draws, the fallback renderer only
+// where NVIDIA's module is loaded; for pages the CPU draws, always; and never
+// against the user's own choice, whatever it is.
+TEST(DmabufGuard, FallsBackOnNvidiaOrForCpuDrawnPagesUnlessTheUserChose) {
+  using shell::webview::needsDmabufFallback;
   const auto root = std::filesystem::temp_directory_path() / ("dmabuf-guard-" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "sys/module/i915");
   const std::string rootText = root.string();
-  EXPECT_FALSE(shell::webview::needsDmabufFallback(rootText, std::nullopt)) << "another driver";
+  EXPECT_FALSE(needsDmabufFallback(rootText, std::nullopt, true)) << "another driver";
+  EXPECT_TRUE(needsDmabufFallback(rootText, std::nullopt, false)) << "another driver, CPU-drawn pages";
   std::filesystem::create_directories(root / "sys/module/nvidia");
   struct Case {
     std::optional<std::string> userSetting;
     bool expected;
   };
-  for (const Case& c : {Case{std::nullopt, true}, Case{"0", false}, Case{"1", false}, Case{"", false}})
-    EXPECT_EQ(shell::webview::needsDmabufFallback(rootText, c.userSetting), c.expected)
-        << (c.userSetting ? "set to '" + *c.userSetting + "'" : "unset");
-  EXPECT_FALSE(shell::webview::needsDmabufFallback((root / "missing").string(), std::nullopt));
+  for (bool gpu : {true, false})
+    for (const Case& c : {Case{std::nullopt, true}, Case{"0", false}, Case{"1", false}, Case{"", false}})
+      EXPECT_EQ(needsDmabufFallback(rootText, c.userSetting, gpu), c.expected)
+          << (c.userSetting ? "set to '" + *c.userSetting + "'" : "unset") << (gpu ? ", GPU" : ", CPU");
+  EXPECT_FALSE(needsDmabufFallback((root / "missing").string(), std::nullopt, true));
   std::filesystem::remove_all(root);
 }

@@ -57,7 +57,7 @@ RunError Builder::run(ApplicationContext context) && {
     if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
     // Before any web process starts: it must open the display GTK opened.
     webview::shareDisplayWithWebProcesses(gdk_display_get_default());
-    webview::guardAgainstBlankWindowsOnNvidia();
+    webview::chooseWebKitRenderer();
     application.runEventLoop();
   });
 }
@@ -129,7 +129,8 @@ std::optional<std::string> Application::createConfiguredWindows() {
   // comes back from native code, to everyone or to the target. With
   // "countListeners": name, the payload is how many listeners that event
   // has; with "theme": "dark"|"light"|null, the application's theme is set
-  // first (as app set_app_theme does).
+  // first (as app set_app_theme does); with "repeat": n (1 to 100000), it
+  // comes back n times (the benchmarks' native-to-page event stream).
   events_.listen("shell-automation/echo", [this](const std::string&, const Json& request) {
     if (!request.is_object() || !request.contains("event") || !request["event"].is_string()) return;
     const std::string event = request["event"].get<std::string>();
@@ -142,10 +143,16 @@ std::optional<std::string> Application::createConfiguredWindows() {
       else if (theme == "light") theme::overrideColourPreference(theme::ColourPreference::Light);
       else theme::overrideColourPreference(std::nullopt);
     }
-    if (request.contains("target") && request["target"].is_string())
-      events_.emitTo(request["target"].get<std::string>(), event, payload);
-    else
-      events_.emit(event, payload);
+    const Json& repeat = request.value("repeat", Json(1));
+    const int times = repeat.is_number_integer() ? static_cast<int>(std::clamp<Json::number_integer_t>(
+                                                       repeat.get<Json::number_integer_t>(), 1, 100000))
+                                                 : 1;
+    for (int i = 0; i < times; ++i) {
+      if (request.contains("target") && request["target"].is_string())
+        events_.emitTo(request["target"].get<std::string>(), event, payload);
+      else
+        events_.emit(event, payload);
+    }
   });
 #endif
   if (setup_) setup_(events_);
@@ -183,10 +190,12 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
   g_object_unref(contentManager);
   const std::string address = webview::pageAddress(settings.url);
   webview::installAppBehaviour(view, settings, address, events_);
+  // Loading before the window is shown starts the web process while GTK
+  // maps and draws the window.
+  webkit_web_view_load_uri(view, address.c_str());
   std::string label = settings.label;
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));
-  webkit_web_view_load_uri(view, address.c_str());
   for (const auto& watcher : windowWatchers_) watcher(*windows_.back());
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "background/background_work.hpp"
+#include "bridge/event_queue.hpp"
 #include "bridge/posted.hpp"
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
@@ -41,24 +42,6 @@ void replyWith(WebKitScriptMessageReply* reply, JSCContext* js, const std::strin
   JSCValue* value = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
-}
-
-// Runs in the page's own world with the message as its one argument; the
-// plumbing's object is frozen and cannot be replaced by the page.
-constexpr std::string_view kReceiveBody =
-    "const bridge = window.__SHELL_BRIDGE__;\n"
-    "if (bridge && typeof bridge.receive === \"function\") bridge.receive(message);";
-
-void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error == nullptr) return;
-  // A page that is loading or gone misses the event, as it would have
-  // missed it a moment later.
-  guarded("an event's delivery", OnThrow::Log,
-          [&] { log::debug(std::string("an event was not delivered: ") + error->message); });
-  g_error_free(error);
 }
 
 void replace(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -102,8 +85,13 @@ struct Bridge::Pending {
   void reject(const std::string& message) { send(encodeAnswer(false, message)); }
   void send(const std::string& text) {
     if (reply == nullptr) return;
+    flushEvents();
     replyWith(reply, js, text);
     release();
+  }
+  // The events emitted while the request ran reach the page before its answer.
+  void flushEvents() {
+    if (auto queue = events.lock()) queue->flush();
   }
   void release() {
     if (reply == nullptr) return;
@@ -116,6 +104,7 @@ struct Bridge::Pending {
   JSCContext* js;
   std::string name;
   std::weak_ptr<Transfers> transfers;  // where a large answer waits to be pulled
+  std::weak_ptr<EventQueue> events;    // sent before the answer
 };
 
 struct Bridge::Binding {
@@ -128,6 +117,9 @@ struct Bridge::Binding {
   std::vector<std::weak_ptr<Pending>> pending;
   // Large binary data on its way in or out, for the current document.
   std::shared_ptr<Transfers> transfers = std::make_shared<Transfers>();
+  // Events on their way to the page; shared with its pending requests,
+  // which send them before their answers.
+  std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>(view);
 
   void remember(const std::shared_ptr<Pending>& request) {
     std::erase_if(pending, [](const auto& entry) { return entry.expired(); });
@@ -178,6 +170,8 @@ void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
   if (event != WEBKIT_LOAD_COMMITTED) return;
   guarded("the bridge's load-changed handler", OnThrow::Log, [&] {
     binding->transfers->clear();
+    // Events for the old document's listeners have no one to reach.
+    binding->events->drop();
     if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
   });
 }
@@ -198,6 +192,7 @@ void Bridge::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationR
     auto pending = std::move(binding->pending);
     binding->pending.clear();
     binding->transfers->clear();
+    binding->events->drop();
     for (const auto& entry : pending)
       if (auto request = entry.lock())
         request->reject("Command " + request->name + " was not answered: the page's web process ended");
@@ -209,13 +204,7 @@ bool Bridge::deliver(const std::string& webviewLabel, const std::string& message
   auto it = std::find_if(bindings_.begin(), bindings_.end(),
                          [&](const Binding* b) { return b->view != nullptr && b->webviewLabel == webviewLabel; });
   if (it == bindings_.end()) return false;
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message.c_str()));
-  const std::string body(kReceiveBody);
-  webkit_web_view_call_async_javascript_function((*it)->view, body.c_str(), static_cast<gssize>(body.size()),
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                 onDelivered, nullptr);
+  (*it)->events->push(message);
   return true;
 }
 
@@ -226,6 +215,7 @@ void Bridge::Pending::answer(bool ok, Json&& value) {
   std::string error;
   JSCValue* bytes = bytesReply(js, std::move(value.get_binary()), *store, error);
   if (bytes == nullptr) return send(encodeAnswer(false, error));
+  flushEvents();
   webkit_script_message_reply_return_value(reply, bytes);
   g_object_unref(bytes);
   release();
@@ -265,6 +255,7 @@ void Bridge::receive(Binding& binding, JSCValue* value, const std::shared_ptr<Pe
                 binding.webviewLabel};
   pending->name = decoded.request->name;
   pending->transfers = binding.transfers;
+  pending->events = binding.events;
   binding.remember(pending);
   Responder responder([pending](bool ok, Json&& answer) { pending->answer(ok, std::move(answer)); },
                       "Command " + decoded.request->name + " did not answer");

@@ -35,7 +35,9 @@ class Bridge {
 
   // Hands `message` (a JSON text) to the plumbing's receive() in the top
   // frame of the web view labelled `webviewLabel`, as the one argument of
-  // a function call, never as script text. Returns false when there is no
+  // a function call, never as script text. Messages delivered in one turn
+  // of the loop go together, in order (see event_queue.hpp), and before
+  // the answer to any request of that page. Returns false when there is no
   // such view.
   bool deliver(const std::string& webviewLabel, const std::string& message);
   // Called with a web view's label whenever its document goes away: a new

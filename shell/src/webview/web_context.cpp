@@ -44,6 +44,10 @@ WebKitWebContext* createWebContext(const ApplicationContext& context) {
   }
   WebKitWebContext* webContext = webkit_web_context_new_with_website_data_manager(dataManager);
   g_object_unref(dataManager);
+  // An application shows its own few pages, served from memory: WebKit's
+  // caches for browsing (pages and resources kept in memory for going
+  // back, prefetching) would only hold memory.
+  webkit_web_context_set_cache_model(webContext, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   refuseDownloads(webContext);
   return webContext;
 }

@@ -21,6 +21,8 @@ WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* w
   // resources) was released when the next document committed. An app's
   // page is local and reloads at once instead.
   webkit_settings_set_enable_page_cache(webSettings, FALSE);
+  if (!kPagesDrawnByGpu)
+    webkit_settings_set_hardware_acceleration_policy(webSettings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext, "user-content-manager",
                                             contentManager, "settings",

@@ -8,6 +8,11 @@
 
 namespace shell::webview {
 
+// Pages are drawn by the CPU: an application's page shows its first frame
+// sooner, and its processes hold less memory, than with WebKit's GPU
+// compositor (whose WebGL and GPU-composited animations it gives up).
+inline constexpr bool kPagesDrawnByGpu = false;
+
 // Creates a web view in `webContext` with the window's web-view settings.
 // The caller owns the floating reference (add it to a container).
 // `controlledByAutomation` can only be chosen at creation.
