@@ -78,27 +78,54 @@ class AgentAccess : public testing::Test {
       codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(PELLORA_CAPABILITIES));
 };
 
+// Every key the agent's page is granted, written out here rather than read
+// from the catalogue: a key swapped for another in a group fails this test.
+const std::map<std::string, std::vector<std::string>> kGrantedCommands = {
+    {"app",
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+      "supports_multiple_windows", "version"}},
+    {"event",
+     {"emit", "emit_to", "listen", "unlisten"}},
+    {"image",
+     {"from_bytes", "from_path", "new", "rgba", "size"}},
+    {"menu",
+     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+      "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
+      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
+      "set_enabled", "set_icon", "set_text", "text"}},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+      "resolve_directory"}},
+    {"resources",
+     {"close"}},
+    {"tray",
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+      "set_title", "set_tooltip", "set_visible"}},
+    {"webview",
+     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window",
+     {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
+      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+      "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+      "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
+      "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
+      "title"}},
+};
+
 TEST_F(AgentAccess, GrantsTheShellsDefaultSetsToLocalContentOfTheMainWindow) {
   ASSERT_EQ(acl.allowed.size(), 92u);
-  std::map<std::string, std::size_t> perGroup;
+  std::map<std::string, std::vector<std::string>> granted;
   for (const auto& entry : acl.allowed) {
     const shell::CommandTarget target = shell::parseCommandKey(entry.key);
     ASSERT_TRUE(target.corePlugin) << entry.key;
     EXPECT_EQ(entry.key, "plugin:" + target.plugin + "|" + target.command);
     EXPECT_TRUE(contains(group(target.plugin).defaultSet, target.command)) << entry.key;
-    ++perGroup[target.plugin];
+    granted[target.plugin].push_back(target.command);
     ASSERT_EQ(entry.grants.size(), 1u) << entry.key;
     EXPECT_EQ(entry.grants[0], kMainWindowGrant) << entry.key;
   }
-  EXPECT_EQ(perGroup, (std::map<std::string, std::size_t>{{"app", 8},
-                                                          {"event", 4},
-                                                          {"image", 5},
-                                                          {"menu", 22},
-                                                          {"path", 8},
-                                                          {"resources", 1},
-                                                          {"tray", 12},
-                                                          {"webview", 4},
-                                                          {"window", 28}}));
+  EXPECT_EQ(granted, kGrantedCommands);
   EXPECT_TRUE(std::adjacent_find(acl.allowed.begin(), acl.allowed.end(), [](const auto& a, const auto& b) {
                 return !(a.key < b.key);
               }) == acl.allowed.end())

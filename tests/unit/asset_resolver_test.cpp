@@ -201,8 +201,10 @@ TEST(ContentType, BytesWinOverTheExtensionUnlessSvgOrPlainText) {
       {" \t\n\r\x0c<HtMl lang=en>", "app.js", "text/html"},
       {"<b>bold</b>", "data.json", "text/html"},
       {"<p>", "page", "text/html"},
-      {"<!--comment", "app.js", "text/html"},
-      {"<!---->", "site.css", "text/html"},
+      {"<!-- comment -->", "app.js", "text/html"},
+      {"<!-->", "site.css", "text/html"},
+      {"<!--comment", "site.css", "text/css"},  // the comment too needs a space or ">"
+      {"<!---->", "site.css", "text/css"},
       {"<html", "site.css", "text/css"},         // no byte after the tag
       {"<htmlx>", "site.css", "text/css"},       // not the tag
       {"<br/>", "site.css", "text/css"},         // "/" does not end the tag

@@ -16,14 +16,18 @@ using shell::Json;
 
 using unit_test::Answer;
 
-// Dispatches `name` with `args`; returns whether it was handled and what the page received.
+// Dispatches `name` with `args`; returns whether it was handled and what the
+// page received from the dispatcher. The caller's copy of the responder is
+// still held when the answers are read: an answer that only its last
+// holder's end gave ("unanswered") is not counted as the dispatcher's.
 std::pair<bool, std::vector<Answer>> dispatch(const std::string& name, Json args = Json::object()) {
   std::vector<Answer> answers;
-  bool handled = pellora::dispatch(shell::InvokeRequest{
-      name, std::move(args), "main", "main",
-      shell::Responder([&](bool ok, const Json& v) { answers.push_back({ok, v}); }, "unanswered")});
-  if (!handled) answers.erase(answers.begin(), answers.end());  // the shell answers those, not the dispatcher
-  return {handled, answers};
+  shell::Responder responder([&](bool ok, const Json& v) { answers.push_back({ok, v}); }, "unanswered");
+  const bool handled = pellora::dispatch(shell::InvokeRequest{name, std::move(args), "main", "main", responder});
+  std::vector<Answer> given = answers;
+  // What the shell does with a request the dispatcher did not take.
+  if (!handled) responder.reject("not found");
+  return {handled, given};
 }
 
 class OrganizationEnvironment : public testing::Test {
@@ -99,6 +103,7 @@ TEST(CommandTable, MatchesNamesExactlyByteForByte) {
     SCOPED_TRACE(name);
     auto [wasHandled, answers] = dispatch(name);
     EXPECT_EQ(wasHandled, handled);
+    // A name it does not handle is left to the shell: not answered at all.
     EXPECT_EQ(answers.size(), handled ? 1u : 0u);
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "assets/asset_resolver.hpp"
 #include "generated_context.hpp"
 
 namespace {
@@ -128,3 +129,15 @@ TEST_F(AgentContext, StaticDataIsReferredToNotCopied) {
 }
 
 }  // namespace
+
+// The document the program ships: what the user sees before its script runs
+// (and keeps seeing if the script cannot run).
+TEST_F(AgentContext, TheShippedDocumentStartsLoadingTheOrganization) {
+  const auto bytes = shell::assets::lookup(context.assets, "/index.html");
+  ASSERT_TRUE(bytes.has_value());
+  const std::string page(bytes->begin(), bytes->end());
+  for (const char* part : {"<title>Pellora Bastor</title>", "<h1>Pellora<span>Bastor</span></h1>",
+                           "<p id=\"org-id\">Loading organization\u2026</p>", "<p id=\"status\">Agent idle.</p>",
+                           "<script type=\"module\" src=\"main.js\"></script>"})
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+}

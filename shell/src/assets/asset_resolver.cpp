@@ -94,17 +94,16 @@ bool matchesAt(std::span<const std::uint8_t> bytes, std::size_t offset, const Si
   return true;
 }
 
-// The HTML patterns of the WHATWG MIME Sniffing standard; each but the
-// comment must be followed by a byte that ends a tag (space or ">").
+// The HTML patterns of the WHATWG MIME Sniffing standard; each must be
+// followed by a byte that ends a tag (space or ">"), the comment too.
 constexpr std::string_view kHtmlTags[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
                                           "<DIV",           "<FONT", "<TABLE", "<A",     "<STYLE",  "<TITLE",
-                                          "<B",             "<BODY", "<BR",   "<P"};
+                                          "<B",             "<BODY", "<BR",   "<P",     "<!--"};
 
 bool isHtml(std::span<const std::uint8_t> bytes) {
   std::size_t start = 0;
   auto whitespace = [](std::uint8_t b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; };
   while (start < bytes.size() && whitespace(bytes[start])) ++start;
-  if (matchesAt(bytes, start, {"<!--", "", ""})) return true;
   for (std::string_view tag : kHtmlTags) {
     std::string mask(tag.size(), '\xFF');
     for (std::size_t i = 0; i < tag.size(); ++i)
