@@ -7,6 +7,7 @@
 
 #include "codegen/configuration_reflect.hpp"
 #include "codegen/cpp.hpp"
+#include "codegen/inert_settings.hpp"
 #include "shell/semver.hpp"
 #include "shell/url.hpp"
 
@@ -30,6 +31,10 @@ void checkConfiguration(const shell::AgentConfiguration& configuration) {
   const auto& url = configuration.build.devServerUrl;
   if (url && !shell::normalizeWebUrl(*url))
     throw ConfigError("configuration.build.devServerUrl: `" + *url + "` is not an http or https URL");
+  const auto inert = inertSettingsInUse(configuration);
+  if (!inert.empty())
+    throw ConfigError(inert.front().path + ": the shell does not act on this setting; leave it " +
+                      inert.front().neutral);
 }
 
 std::filesystem::path firstPng(const shell::AgentConfiguration& configuration) {
