@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/callback_guard.hpp"
+#include "core/idle.hpp"
 #include "core/log.hpp"
 
 namespace shell::bridge {
@@ -50,7 +51,11 @@ void EventQueue::push(const std::string& message) {
   if (count_ > 0) queued_ += ',';
   queued_ += message;
   ++count_;
-  if (idleSource_ == 0) idleSource_ = g_idle_add_full(G_PRIORITY_DEFAULT, onIdle, this, nullptr);
+  if (idleSource_ == 0)
+    idleSource_ = runWhenIdle(G_PRIORITY_DEFAULT, "the bridge's event delivery", OnThrow::Log, [this] {
+      idleSource_ = 0;
+      flush();
+    });
 }
 
 // One message as it is; several as a JSON array of them.
@@ -64,13 +69,6 @@ void EventQueue::flush() {
 void EventQueue::drop() {
   queued_.clear();
   count_ = 0;
-}
-
-gboolean EventQueue::onIdle(gpointer self) {
-  auto* queue = static_cast<EventQueue*>(self);
-  queue->idleSource_ = 0;
-  guarded("the bridge's event delivery", OnThrow::Log, [&] { queue->flush(); });
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace shell::bridge

@@ -32,8 +32,6 @@ class EventQueue {
   void drop();
 
  private:
-  static gboolean onIdle(gpointer self);
-
   WebKitWebView* const& view_;
   std::string queued_;  // the messages, joined by commas
   std::size_t count_ = 0;
