@@ -89,9 +89,7 @@ Application::Application(ApplicationContext context, CommandHandler handler)
   });
 }
 
-Application::~Application() {
-  if (webContext_ != nullptr) g_object_unref(webContext_);
-}
+Application::~Application() = default;
 
 std::optional<RunError> Application::validate() const {
   const auto& configuration = context_.configuration;
@@ -158,14 +156,14 @@ std::optional<std::string> Application::createConfiguredWindows() {
   if (setup_) setup_(events_);
   // Pages are rendered in the sandbox or not at all.
   if (auto why = webview::whySandboxCannotStart()) return "the web content sandbox cannot start: " + *why;
-  webContext_ = webview::createWebContext(context_);
-  webview::sandboxWebProcesses(webContext_);
-  webview::registerPageScheme(webContext_, context_);
+  webContext_.reset(webview::createWebContext(context_));
+  webview::sandboxWebProcesses(webContext_.get());
+  webview::registerPageScheme(webContext_.get(), context_);
   // Only now: asking the desktop starts GIO's D-Bus thread, which registers
   // GLib types while it connects. Were WebKit still initialising its
   // classes on this thread, each could wait for the other for ever.
   theme::followDesktopColourScheme();
-  automation::allow(webContext_, context_.packageDetails, [this] {
+  automation::allow(webContext_.get(), context_.packageDetails, [this] {
     return windows_.empty() ? nullptr : windows_.front()->webview();
   });
   for (const auto& settings : context_.configuration.windows) {
@@ -184,10 +182,9 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
     parent = parentWindow->gtkWindow();
   }
   // A window has one web view, labelled like the window.
-  WebKitUserContentManager* contentManager = bridge_->createContentManager(settings.label, settings.label);
-  WebKitWebView* view = webview::createWebview(settings, webContext_, contentManager, automation::requested());
+  g_autoptr(WebKitUserContentManager) contentManager = bridge_->createContentManager(settings.label, settings.label);
+  WebKitWebView* view = webview::createWebview(settings, webContext_.get(), contentManager, automation::requested());
   bridge_->attach(contentManager, view);
-  g_object_unref(contentManager);
   const std::string address = webview::pageAddress(settings.url);
   webview::installAppBehaviour(view, settings, address, events_);
   // Loading before the window is shown starts the web process while GTK

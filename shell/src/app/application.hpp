@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge.hpp"
+#include "core/glib_ownership.hpp"
 #include "events/hub.hpp"
 #include "plugins/resources.hpp"
 #include "shell/app.hpp"
@@ -51,7 +52,7 @@ class Application {
   // Plugins that follow every new window (declared before the bridge too).
   std::vector<std::function<void(window::Window&)>> windowWatchers_;
   std::unique_ptr<bridge::Bridge> bridge_;
-  WebKitWebContext* webContext_ = nullptr;
+  GObjectPtr<WebKitWebContext> webContext_;
   std::vector<std::unique_ptr<window::Window>> windows_;
 };
 

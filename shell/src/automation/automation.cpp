@@ -31,11 +31,10 @@ WebKitWebView* onCreateWebview(WebKitAutomationSession*, gpointer data) {
 
 void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   const auto* state = static_cast<Session*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, state->name.c_str());
   webkit_application_info_set_version(info, state->version.major, state->version.minor, state->version.patch);
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebview), data);
 }
 

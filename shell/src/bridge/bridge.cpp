@@ -32,16 +32,16 @@ WebKitUserScript* privateScript(const std::string& source) {
                                           nullptr);
 }
 
+// Takes `script`: the manager keeps a reference of its own.
 void addScript(WebKitUserContentManager* manager, WebKitUserScript* script) {
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  g_autoptr(WebKitUserScript) taken = script;
+  webkit_user_content_manager_add_script(manager, taken);
 }
 
 // Settles the page's promise with `text`, in the JavaScript context the request came from.
 void replyWith(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
-  JSCValue* value = jsc_value_new_string(js, text.c_str());
+  g_autoptr(JSCValue) value = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
 }
 
 void replace(std::string& text, std::string_view placeholder, std::string_view value) {
@@ -213,11 +213,10 @@ void Bridge::Pending::answer(bool ok, Json&& value) {
   auto store = transfers.lock();
   if (!ok || !value.is_binary() || store == nullptr) return send(encodeAnswer(ok, value));
   std::string error;
-  JSCValue* bytes = bytesReply(js, std::move(value.get_binary()), *store, error);
+  g_autoptr(JSCValue) bytes = bytesReply(js, std::move(value.get_binary()), *store, error);
   if (bytes == nullptr) return send(encodeAnswer(false, error));
   flushEvents();
   webkit_script_message_reply_return_value(reply, bytes);
-  g_object_unref(bytes);
   release();
 }
 

@@ -16,15 +16,13 @@ constexpr std::string_view kReceiveBody =
     "if (bridge && typeof bridge.receive === \"function\") bridge.receive(message);";
 
 void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (error == nullptr) return;
   // A page that is loading or gone misses the event, as it would have
   // missed it a moment later.
   guarded("an event's delivery", OnThrow::Log,
           [&] { log::debug(std::string("an event was not delivered: ") + error->message); });
-  g_error_free(error);
 }
 
 }  // namespace

@@ -5,10 +5,7 @@
 namespace shell::bridge {
 namespace {
 
-struct JscUnref {
-  void operator()(JSCValue* value) const { g_object_unref(value); }
-};
-using JscPtr = std::unique_ptr<JSCValue, JscUnref>;
+using JscPtr = GObjectPtr<JSCValue>;
 
 std::int32_t arrayLength(JSCValue* array) {
   JscPtr length(jsc_value_object_get_property(array, "length"));
@@ -24,10 +21,8 @@ std::string tagOf(JSCValue* value) {
   if (!jsc_value_is_array(value) || arrayLength(value) < 1) return {};
   JscPtr tag = element(value, 0);
   if (!jsc_value_is_string(tag.get())) return {};
-  gchar* text = jsc_value_to_string(tag.get());
-  std::string result(text != nullptr ? text : "");
-  g_free(text);
-  return result;
+  g_autofree gchar* text = jsc_value_to_string(tag.get());
+  return text != nullptr ? text : "";
 }
 
 // A whole number from 0 to 2^53, as the private world counts.
@@ -43,7 +38,7 @@ std::optional<std::uint64_t> wholeNumber(JSCValue* value) {
 // it would decode to more than `maxBytes`.
 std::optional<std::vector<std::uint8_t>> postedBytes(JSCValue* value, std::size_t maxBytes) {
   if (!jsc_value_is_string(value)) return std::nullopt;
-  BytesPtr encoded(jsc_value_to_string_as_bytes(value));
+  GBytesPtr encoded(jsc_value_to_string_as_bytes(value));
   const std::string_view text = textOf(encoded.get());
   // Looked at before it is decoded: 4 characters for 3 bytes, less padding.
   if (text.size() / 4 * 3 > maxBytes + 2) return std::nullopt;
@@ -60,7 +55,7 @@ void replyString(WebKitScriptMessageReply* reply, JSCContext* js, const std::str
 bool answerUpload(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& transfers) {
   JSCContext* js = jsc_value_get_context(value);
   std::optional<std::uint64_t> id;
-  BytesPtr chunk;
+  GBytesPtr chunk;
   std::optional<std::uint64_t> total;
   if (arrayLength(value) == 4) {
     id = wholeNumber(element(value, 1).get());
@@ -137,9 +132,8 @@ Posted readRequest(JSCValue* value, Transfers& transfers) {
     else bytes = postedBytes(part.get(), Transfers::kChunkBytes);
     if (!bytes) return invalid("malformed binary arguments");
     if ((total += bytes->size()) > kMaxBinaryBytes) return invalid("more binary data than a request may carry");
-    gchar* key = jsc_value_to_string(name.get());
+    g_autofree gchar* key = jsc_value_to_string(name.get());
     posted.binary.emplace_back(key, std::move(*bytes));
-    g_free(key);
   }
   posted.text.reset(uploadedText ? g_bytes_new(uploadedText->data(), uploadedText->size())
                                   : jsc_value_to_string_as_bytes(text.get()));

@@ -27,13 +27,10 @@
 
 #include "bridge/message.hpp"
 #include "bridge/transfers.hpp"
+#include "core/glib_ownership.hpp"
 
 namespace shell::bridge {
 
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 
 // The bytes as text (what the engine gives a string as: UTF-8).
 inline std::string_view textOf(GBytes* bytes) {
@@ -44,7 +41,7 @@ inline std::string_view textOf(GBytes* bytes) {
 
 // A posted request: its text, and the bytes of its binary arguments.
 struct Posted {
-  BytesPtr text;
+  GBytesPtr text;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary;
   std::string error;  // set when the post is not a request
 };

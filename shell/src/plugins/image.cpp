@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/callback_guard.hpp"
+#include "core/glib_ownership.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -37,16 +38,6 @@ std::string sizeError(std::int64_t width, std::int64_t height) {
            " pixels";
   return {};
 }
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // Records in `data` (a std::string) why the image is refused, if it is. A
 // throw refuses it too: the command that decodes it is rejected with it.
@@ -148,10 +139,10 @@ std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::str
   std::optional<std::vector<std::uint8_t>> firstFrame;
   if (*format == ImageFormat::Gif && (firstFrame = firstGifFrame(bytes))) bytes = *firstFrame;
   GError* raw = nullptr;
-  LoaderPtr loader(gdk_pixbuf_loader_new_with_type(std::string(loaderName(*format)).c_str(), &raw));
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(std::string(loaderName(*format)).c_str(), &raw));
   if (!loader) {
-    error = std::string("failed to decode image: ") + (raw != nullptr ? raw->message : "no loader");
-    if (raw != nullptr) g_error_free(raw);
+    GErrorPtr failure(raw);
+    error = std::string("failed to decode image: ") + (failure ? failure->message : "no loader");
     return nullptr;
   }
   std::string refusal;
@@ -163,12 +154,12 @@ std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::str
     const std::size_t count = std::min(kChunkBytes, bytes.size() - offset);
     written = gdk_pixbuf_loader_write(loader.get(), bytes.data() + offset, count, &raw);
   }
-  ErrorPtr writeError(raw);
+  GErrorPtr writeError(raw);
   raw = nullptr;
   // Closed in every case: a loader must be, and closing runs the modules
   // that only decode once they have all of the data.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw : nullptr);
-  ErrorPtr closeError(raw);
+  GErrorPtr closeError(raw);
 
   // The refusal explains a failure of the module that it caused.
   if (!refusal.empty()) {

@@ -113,9 +113,8 @@ bool hasLoader(ImageFormat format) {
   GSList* formats = gdk_pixbuf_get_formats();
   bool found = false;
   for (GSList* each = formats; each != nullptr && !found; each = each->next) {
-    gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(each->data));
+    g_autofree gchar* name = gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat*>(each->data));
     found = name != nullptr && loaderName(format) == name;
-    g_free(name);
   }
   g_slist_free(formats);
   return found;

@@ -84,10 +84,8 @@ bool pathPlugin(std::string_view command, InvokeRequest& request, const PluginHo
   } else if (command == "resolve") {
     auto parts = readParts(args, "paths");
     if (!args.ok()) return answer(nullptr), true;
-    char* cwd = g_get_current_dir();
-    std::string resolved = paths::resolve(cwd, parts);
-    g_free(cwd);
-    answer(resolved);
+    g_autofree char* cwd = g_get_current_dir();
+    answer(paths::resolve(cwd, parts));
   } else if (command == "normalize") {
     auto path = args.string("path");
     answer(paths::normalize(path));

@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "core/idle.hpp"
 #include "core/callback_guard.hpp"
+#include "core/glib_ownership.hpp"
+#include "core/idle.hpp"
 #include "plugins/arguments.hpp"
 #include "plugins/plugins.hpp"
 
@@ -67,14 +68,13 @@ void clearBrowsingData(WebKitWebView* view, Responder responder) {
       manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Responder> responder(static_cast<Responder*>(data));
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         const bool cleared = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
         answering(*responder, [&] {
           if (cleared) return responder->resolve(nullptr);
           responder->reject(std::string("clearing the browsing data failed: ") +
                             (error != nullptr ? error->message : "unknown error"));
         });
-        g_clear_error(&error);
       },
       new Responder(std::move(responder)));
 }
@@ -168,11 +168,9 @@ bool webviewPlugin(std::string_view command, InvokeRequest& request, const Plugi
     // The web view lives as long as its window: closing it closes the
     // window, once the answer is on its way.
     request.responder.resolve(nullptr);
-    GtkWidget* toplevel = GTK_WIDGET(g_object_ref(window->gtkWindow()));
-    runWhenIdle(G_PRIORITY_DEFAULT, "a web view's deferred close", OnThrow::Log, [toplevel] {
-      gtk_widget_destroy(toplevel);
-      g_object_unref(toplevel);
-    });
+    std::shared_ptr<GtkWindow> toplevel(addReference(window->gtkWindow()).release(), GObjectUnref{});
+    runWhenIdle(G_PRIORITY_DEFAULT, "a web view's deferred close", OnThrow::Log,
+                [toplevel] { gtk_widget_destroy(GTK_WIDGET(toplevel.get())); });
   }
   return true;
 }

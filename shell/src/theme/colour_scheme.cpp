@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
@@ -48,15 +49,11 @@ void apply(ColourPreference preference) {
 // The portal's older Read method wraps the value in one variant more than
 // ReadOne does; unwrap until the number appears.
 void applyVariant(GVariant* value) {
-  GVariant* current = g_variant_ref(value);
-  while (g_variant_is_of_type(current, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(current);
-    g_variant_unref(current);
-    current = inner;
-  }
+  g_autoptr(GVariant) current = g_variant_ref(value);
+  while (g_variant_is_of_type(current, G_VARIANT_TYPE_VARIANT))
+    g_variant_unref(std::exchange(current, g_variant_get_variant(current)));
   if (g_variant_is_of_type(current, G_VARIANT_TYPE_UINT32))
     apply(colourPreferenceFromPortal(g_variant_get_uint32(current)));
-  g_variant_unref(current);
 }
 
 // The desktop's preference is only followed: when following it throws,
@@ -65,35 +62,30 @@ void onSettingChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*
                       GVariant* parameters, gpointer) {
   const gchar* nameSpace = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
+  g_autoptr(GVariant) value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &nameSpace, &key, &value);
   if (g_strcmp0(nameSpace, kNamespace) == 0 && g_strcmp0(key, kKey) == 0)
     guarded("the colour scheme's SettingChanged handler", OnThrow::Log, [&] { applyVariant(value); });
-  g_variant_unref(value);
 }
 
 void onRead(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
     guarded("the colour scheme's Read reply", OnThrow::Log,
             [&] { log::debug(std::string("no colour scheme from the desktop portal: ") + error->message); });
-    g_error_free(error);
     return;
   }
-  GVariant* value = g_variant_get_child_value(reply, 0);
+  g_autoptr(GVariant) value = g_variant_get_child_value(reply, 0);
   guarded("the colour scheme's Read reply", OnThrow::Log, [&] { applyVariant(value); });
-  g_variant_unref(value);
-  g_variant_unref(reply);
 }
 
 void onBus(GObject*, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GDBusConnection* bus = g_bus_get_finish(result, &error);
   if (bus == nullptr) {
     guarded("the colour scheme's bus connection", OnThrow::Log,
             [&] { log::debug(std::string("no session bus for the colour scheme: ") + error->message); });
-    g_error_free(error);
     return;
   }
   // The subscription and the connection live as long as the process.

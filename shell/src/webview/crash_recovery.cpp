@@ -40,7 +40,7 @@ bool CrashHistory::tooMany(Clock::time_point now) {
 
 std::string crashedPageHtml(const std::string& pageAddress) {
   // The address is the shell's own, but it goes into an attribute escaped all the same.
-  gchar* address = g_markup_escape_text(pageAddress.c_str(), -1);
+  g_autofree gchar* address = g_markup_escape_text(pageAddress.c_str(), -1);
   std::string html = std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>Page stopped</title><style>"
          "body{margin:0;padding:24px;font:15px sans-serif;background:#f4f4f4;color:#222}"
          "h1{font-size:18px;margin:0 0 12px}"
@@ -50,7 +50,6 @@ std::string crashedPageHtml(const std::string& pageAddress) {
          "<p>Its web process ended three times within a short while, so it was not loaded again.</p>"
          "<form method=\"get\" action=\"") +
          address + "\"><button id=\"try-again\" type=\"submit\">Try again</button></form></body></html>";
-  g_free(address);
   return html;
 }
 

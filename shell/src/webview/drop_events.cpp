@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/glib_ownership.hpp"
 #include "core/idle.hpp"
 #include "webview/drop_payload.hpp"
 
@@ -14,7 +15,7 @@ namespace {
 // The drag being reported. GTK tells a destination when a drag moves over
 // it, leaves it, or drops (after a leave); its URIs come later, when asked for.
 struct Drag {
-  GdkDragContext* context = nullptr;  // a reference
+  GObjectPtr<GdkDragContext> context;
   DroppedItems items;
   bool haveItems = false;
   bool entered = false;  // the page heard "drag-enter"
@@ -27,7 +28,7 @@ struct DropWatch {
   WebKitWebView* view;
   DropEmitter emit;
   Drag drag;
-  std::vector<GdkDragContext*> awaiting;  // drags whose data was asked for (references)
+  std::vector<GObjectPtr<GdkDragContext>> awaiting;  // drags whose data was asked for
   guint pendingLeave = 0;
 };
 
@@ -40,20 +41,19 @@ bool offersUriList(GdkDragContext* drag) {
 }
 
 bool takesOver(const DropWatch& watch, GdkDragContext* drag) {
-  if (drag == watch.drag.context) return true;
+  if (drag == watch.drag.context.get()) return true;
   return gtk_drag_get_source_widget(drag) != GTK_WIDGET(watch.view) && offersUriList(drag);
 }
 
 void endDrag(DropWatch& watch) {
   if (watch.pendingLeave != 0) g_source_remove(std::exchange(watch.pendingLeave, 0));
-  if (watch.drag.context != nullptr) g_object_unref(watch.drag.context);
   watch.drag = Drag{};
 }
 
 void startDrag(DropWatch& watch, GdkDragContext* drag, guint time) {
   endDrag(watch);
-  watch.drag.context = GDK_DRAG_CONTEXT(g_object_ref(drag));
-  watch.awaiting.push_back(GDK_DRAG_CONTEXT(g_object_ref(drag)));
+  watch.drag.context = addReference(drag);
+  watch.awaiting.push_back(addReference(drag));
   gtk_drag_get_data(GTK_WIDGET(watch.view), drag, uriList(), time);
 }
 
@@ -67,7 +67,7 @@ void enter(DropWatch& watch) {
 void finishDrop(DropWatch& watch, guint time) {
   enter(watch);
   watch.emit(kDragDrop, itemsPayload(watch.drag.items, watch.drag.x, watch.drag.y));
-  gtk_drag_finish(watch.drag.context, TRUE, FALSE, time);
+  gtk_drag_finish(watch.drag.context.get(), TRUE, FALSE, time);
   endDrag(watch);
 }
 
@@ -78,7 +78,7 @@ gboolean onMotion(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, 
   auto& watch = *static_cast<DropWatch*>(data);
   return guarded("the drag-motion handler", OnThrow::Log, FALSE, [&]() -> gboolean {
     if (!takesOver(watch, drag)) return FALSE;
-    if (drag != watch.drag.context) startDrag(watch, drag, time);
+    if (drag != watch.drag.context.get()) startDrag(watch, drag, time);
     if (watch.pendingLeave != 0) g_source_remove(std::exchange(watch.pendingLeave, 0));  // it came back
     watch.drag.x = x;
     watch.drag.y = y;
@@ -93,12 +93,12 @@ gboolean onMotion(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, 
 void onDataReceived(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* selection, guint, guint time,
                     gpointer data) {
   auto& watch = *static_cast<DropWatch*>(data);
-  auto asked = std::find(watch.awaiting.begin(), watch.awaiting.end(), drag);
+  auto asked = std::find_if(watch.awaiting.begin(), watch.awaiting.end(),
+                           [&](const auto& awaited) { return awaited.get() == drag; });
   if (asked == watch.awaiting.end()) return;  // WebKit's own request
   g_signal_stop_emission_by_name(widget, "drag-data-received");
-  watch.awaiting.erase(asked);
-  g_object_unref(drag);  // `drag` itself lives on: GTK holds it for the call
-  if (drag != watch.drag.context) return;  // a drag that has left already
+  watch.awaiting.erase(asked);  // `drag` itself lives on: GTK holds it for the call
+  if (drag != watch.drag.context.get()) return;  // a drag that has left already
   gchar** uris = gtk_selection_data_get_uris(selection);
   guarded("the drag-data-received handler", OnThrow::Log, [&] {
     watch.drag.items = sortDroppedUris(std::vector<std::string>(uris, uris + (uris ? g_strv_length(uris) : 0)));
@@ -119,7 +119,7 @@ void leftForGood(DropWatch& watch) {
 // follows in the same turn of the loop.
 void onLeave(GtkWidget* widget, GdkDragContext* drag, guint, gpointer data) {
   auto& watch = *static_cast<DropWatch*>(data);
-  if (drag != watch.drag.context) return;
+  if (drag != watch.drag.context.get()) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   guarded("the drag-leave handler", OnThrow::Log, [&] {
     if (watch.pendingLeave == 0)
@@ -130,7 +130,7 @@ void onLeave(GtkWidget* widget, GdkDragContext* drag, guint, gpointer data) {
 
 gboolean onDrop(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, gpointer data) {
   auto& watch = *static_cast<DropWatch*>(data);
-  if (drag != watch.drag.context) return FALSE;
+  if (drag != watch.drag.context.get()) return FALSE;
   if (watch.pendingLeave != 0) g_source_remove(std::exchange(watch.pendingLeave, 0));
   watch.drag.x = x;
   watch.drag.y = y;
@@ -142,7 +142,6 @@ gboolean onDrop(GtkWidget*, GdkDragContext* drag, gint x, gint y, guint time, gp
 void forget(gpointer data) {
   auto* watch = static_cast<DropWatch*>(data);
   endDrag(*watch);
-  for (GdkDragContext* drag : watch->awaiting) g_object_unref(drag);
   delete watch;
 }
 

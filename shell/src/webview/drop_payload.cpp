@@ -7,14 +7,11 @@ namespace {
 
 // The local path a file: URI names, or nothing.
 std::string localPath(const std::string& uri) {
-  gchar* host = nullptr;
-  gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
-  std::string local;
+  g_autofree gchar* host = nullptr;
+  g_autofree gchar* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
   if (path != nullptr && (host == nullptr || g_strcmp0(host, "localhost") == 0) && g_path_is_absolute(path))
-    local = path;
-  g_free(path);
-  g_free(host);
-  return local;
+    return path;
+  return {};
 }
 
 }  // namespace

@@ -77,24 +77,20 @@ NavigationRequest describeResponse(WebKitPolicyDecision* decision, const Guard& 
   return request;
 }
 
-void onLaunched(GObject*, GAsyncResult* result, gpointer uri) {
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-    guarded("opening in the browser", OnThrow::Log, [&] {
-      log::debug(std::string("cannot open ") + static_cast<char*>(uri) + " in the browser: " + error->message);
-    });
-    g_error_free(error);
-  }
-  g_free(uri);
+void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
+  g_autofree gchar* uri = static_cast<gchar*>(data);  // openInBrowser's copy
+  g_autoptr(GError) error = nullptr;
+  if (g_app_info_launch_default_for_uri_finish(result, &error)) return;
+  guarded("opening in the browser", OnThrow::Log,
+          [&] { log::debug(std::string("cannot open ") + uri + " in the browser: " + error->message); });
 }
 
 // Through GIO, which asks the desktop portal when the application is sandboxed.
 void openInBrowser(WebKitWebView* view, const std::string& uri) {
   log::debug("opening in the desktop's browser: " + uri);
-  GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view)));
+  g_autoptr(GdkAppLaunchContext) context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view)));
   g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr, onLaunched,
                                           g_strdup(uri.c_str()));
-  g_object_unref(context);
 }
 
 NavigationRequest describe(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -49,10 +49,8 @@ namespace {
 std::string schemeOf(std::string_view uri) {
   const auto colon = uri.find(':');
   if (colon == std::string_view::npos) return {};
-  gchar* lower = g_ascii_strdown(uri.data(), static_cast<gssize>(colon));
-  std::string scheme(lower);
-  g_free(lower);
-  return scheme;
+  g_autofree gchar* lower = g_ascii_strdown(uri.data(), static_cast<gssize>(colon));
+  return lower;
 }
 
 // Schemes whose documents always pass the response stage, where the top

@@ -20,9 +20,8 @@ struct PendingRequest {
 // the page's load waiting for ever.
 void failRequest(WebKitURISchemeRequest* request, const std::string& what) {
   log::error(std::string("the page scheme failed to answer ") + webkit_uri_scheme_request_get_uri(request) + ": " + what);
-  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", internalErrorMessage(what).c_str());
+  g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", internalErrorMessage(what).c_str());
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 // On a worker: everything but talking to WebKit. A throw becomes the
@@ -48,24 +47,17 @@ std::string_view contentTypeOf(const assets::Response& response) {
 
 // Back on the main thread, where WebKit wants the request finished.
 void finishWithResponse(WebKitURISchemeRequest* request, GAsyncResult* result) {
-  GError* failure = nullptr;
+  g_autoptr(GError) failure = nullptr;
   std::unique_ptr<assets::Response> response(
       static_cast<assets::Response*>(g_task_propagate_pointer(G_TASK(result), &failure)));
-  if (response == nullptr) {
-    const std::string what = failure != nullptr ? failure->message : "no response";
-    g_clear_error(&failure);
-    return failRequest(request, what);
-  }
+  if (response == nullptr) return failRequest(request, failure != nullptr ? failure->message : "no response");
 
   const auto size = static_cast<gint64>(response->body.size());
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
-  g_object_unref(stream);
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); }, body);
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) answer = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(answer, response->status, nullptr);
   // The headers must be in the response's own header set: a content type
   // given only to WebKit is not visible to fetch().
@@ -77,13 +69,11 @@ void finishWithResponse(WebKitURISchemeRequest* request, GAsyncResult* result) {
   if (!contentType.empty()) webkit_uri_scheme_response_set_content_type(answer, contentType.c_str());
 
   webkit_uri_scheme_request_finish_with_response(request, answer);
-  g_object_unref(answer);
 }
 
 void finishOnMainThread(GObject*, GAsyncResult* result, gpointer data) {
-  auto* request = static_cast<WebKitURISchemeRequest*>(data);
+  g_autoptr(WebKitURISchemeRequest) request = static_cast<WebKitURISchemeRequest*>(data);  // onRequest's reference
   catching([&] { finishWithResponse(request, result); }, [&](const std::string& what) { failRequest(request, what); });
-  g_object_unref(request);
 }
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -91,10 +81,9 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
   catching(
       [&] {
         auto pending = std::make_unique<PendingRequest>(PendingRequest{context, webkit_uri_scheme_request_get_uri(request)});
-        GTask* task = g_task_new(nullptr, nullptr, finishOnMainThread, g_object_ref(request));
+        g_autoptr(GTask) task = g_task_new(nullptr, nullptr, finishOnMainThread, g_object_ref(request));
         g_task_set_task_data(task, pending.release(), [](gpointer p) { delete static_cast<PendingRequest*>(p); });
         g_task_run_in_thread(task, resolveOnWorker);
-        g_object_unref(task);
       },
       [&](const std::string& what) { failRequest(request, what); });
 }

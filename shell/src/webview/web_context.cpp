@@ -24,7 +24,7 @@ bool incognito(const ApplicationContext& context) {
 }  // namespace
 
 WebKitWebContext* createWebContext(const ApplicationContext& context) {
-  WebKitWebsiteDataManager* dataManager = nullptr;
+  g_autoptr(WebKitWebsiteDataManager) dataManager = nullptr;
   auto dataDirectory = dataDirectoryFor(context);
   if (incognito(context) || !dataDirectory) {
     if (!dataDirectory) log::debug("no data folder can be determined; web data is not kept");
@@ -43,7 +43,6 @@ WebKitWebContext* createWebContext(const ApplicationContext& context) {
         "base-cache-directory", cacheDirectory ? cacheDirectory->c_str() : dataDirectory->c_str(), nullptr));
   }
   WebKitWebContext* webContext = webkit_web_context_new_with_website_data_manager(dataManager);
-  g_object_unref(dataManager);
   // An application shows its own few pages, served from memory: WebKit's
   // caches for browsing (pages and resources kept in memory for going
   // back, prefetching) would only hold memory.

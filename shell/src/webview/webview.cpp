@@ -12,7 +12,7 @@ bool devtoolsEnabled(const WindowSettings& settings) {
 
 WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* webContext,
                              WebKitUserContentManager* contentManager, bool controlledByAutomation) {
-  WebKitSettings* webSettings = webkit_settings_new();
+  g_autoptr(WebKitSettings) webSettings = webkit_settings_new();
   webkit_settings_set_enable_javascript(webSettings, !settings.javascriptDisabled);
   webkit_settings_set_enable_developer_extras(webSettings, devtoolsEnabled(settings));
   if (settings.userAgent) webkit_settings_set_user_agent(webSettings, settings.userAgent->c_str());
@@ -28,7 +28,6 @@ WebKitWebView* createWebview(const WindowSettings& settings, WebKitWebContext* w
                                             contentManager, "settings",
                                             webSettings, "is-controlled-by-automation", controlledByAutomation,
                                             nullptr));
-  g_object_unref(webSettings);
 
   if (settings.backgroundColor) {
     const Rgba& c = *settings.backgroundColor;

@@ -70,12 +70,13 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
   applyFlags(window_, s);
   applyTransparency(window_, s);
 
-  GdkPixbuf* icon = pixbufFromIcon(defaultIcon);
+  g_autoptr(GdkPixbuf) icon = pixbufFromIcon(defaultIcon);
   gtk_window_set_icon(window_, icon);
-  g_object_unref(icon);
 
   gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
+  // Cleared if GTK finalises the window before this object goes.
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   g_signal_connect(window_, "realize", G_CALLBACK(onRealize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
   // WebKit asks to close the view only for a closing that is allowed (a
@@ -86,6 +87,12 @@ Window::Window(const WindowSettings& s, const Icon& defaultIcon, GtkWindow* pare
     gtk_widget_show_all(GTK_WIDGET(window_));
     if (s.focus) gtk_window_present(window_);
   }
+}
+
+Window::~Window() {
+  if (window_ == nullptr) return;  // finalised already
+  g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  g_signal_handlers_disconnect_by_data(window_, this);
 }
 
 // Which window-manager controls are offered can only be said once the
@@ -154,9 +161,9 @@ void Window::setCursorVisible(bool visible) {
 void Window::applyCursor() {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(view_));
   if (native == nullptr) return;
-  GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(native), cursorVisible_ ? cursor_.c_str() : "none");
+  g_autoptr(GdkCursor) cursor =
+      gdk_cursor_new_from_name(gdk_window_get_display(native), cursorVisible_ ? cursor_.c_str() : "none");
   gdk_window_set_cursor(native, cursor);
-  if (cursor != nullptr) g_object_unref(cursor);
 }
 
 void Window::setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators) {
@@ -166,15 +173,9 @@ void Window::setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators) {
     gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
     gtk_widget_show_all(bar);
   }
-  if (accelerators_ != nullptr) {
-    gtk_window_remove_accel_group(window_, accelerators_);
-    g_object_unref(accelerators_);
-  }
-  accelerators_ = accelerators;
-  if (accelerators != nullptr) {
-    g_object_ref(accelerators);
-    gtk_window_add_accel_group(window_, accelerators);
-  }
+  if (accelerators_ != nullptr) gtk_window_remove_accel_group(window_, accelerators_.get());
+  accelerators_ = addReference(accelerators);
+  if (accelerators != nullptr) gtk_window_add_accel_group(window_, accelerators);
 }
 
 // Fatal when it throws: the application would go on holding a window whose
@@ -183,8 +184,7 @@ void Window::onDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<Window*>(self);
   // GTK destroys the bar with the window; the accelerators are ours.
   window->menuBar_ = nullptr;
-  if (window->accelerators_ != nullptr) g_object_unref(window->accelerators_);
-  window->accelerators_ = nullptr;
+  window->accelerators_.reset();
   // The callback may release this window: take it out first.
   guarded("a window's destroy handler", OnThrow::Fatal, [&] {
     auto callback = std::move(window->onDestroyed_);

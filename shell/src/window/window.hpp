@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/glib_ownership.hpp"
 #include "shell/context.hpp"
 
 namespace shell::window {
@@ -22,6 +23,9 @@ class Window {
   Window(const WindowSettings& settings, const Icon& defaultIcon, GtkWindow* parent, WebKitWebView* view,
          std::function<void()> onDestroyed);
   Window(const Window&) = delete;
+  // Disconnects its handlers from the GTK window (they name this object),
+  // if the window is still there.
+  ~Window();
   Window& operator=(const Window&) = delete;
 
   const std::string& label() const { return label_; }
@@ -74,7 +78,7 @@ class Window {
   // The menu bar and the web view below it.
   GtkBox* box_;
   GtkWidget* menuBar_ = nullptr;
-  GtkAccelGroup* accelerators_ = nullptr;
+  GObjectPtr<GtkAccelGroup> accelerators_;
   bool minimizable_;
   bool maximizable_;
   bool alwaysOnTop_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/callback_guard.hpp"
+#include "core/glib_ownership.hpp"
 
 namespace shell::plugins::menu {
 namespace {
@@ -34,22 +35,17 @@ struct Binding {
 // place, and first thinned out to a few times the icon's size: smoothing
 // every pixel of a large image down to an icon takes longer than a whole
 // menu may, for each widget that shows it.
-GdkPixbuf* menuIcon(const Image& image) {
+GObjectPtr<GdkPixbuf> menuIcon(const Image& image) {
   int width = 0, height = 0;
   gtk_icon_size_lookup(GTK_ICON_SIZE_MENU, &width, &height);
   const auto sourceWidth = static_cast<int>(image.width()), sourceHeight = static_cast<int>(image.height());
-  GdkPixbuf* source = gdk_pixbuf_new_from_data(image.rgba().data(), GDK_COLORSPACE_RGB, TRUE, 8, sourceWidth,
-                                               sourceHeight, sourceWidth * 4, nullptr, nullptr);
+  GObjectPtr<GdkPixbuf> source(gdk_pixbuf_new_from_data(image.rgba().data(), GDK_COLORSPACE_RGB, TRUE, 8, sourceWidth,
+                                                        sourceHeight, sourceWidth * 4, nullptr, nullptr));
   constexpr int kThinnedFactor = 4;
-  if (sourceWidth > kThinnedFactor * width || sourceHeight > kThinnedFactor * height) {
-    GdkPixbuf* thinned = gdk_pixbuf_scale_simple(source, std::min(sourceWidth, kThinnedFactor * width),
-                                                 std::min(sourceHeight, kThinnedFactor * height), GDK_INTERP_NEAREST);
-    g_object_unref(source);
-    source = thinned;
-  }
-  GdkPixbuf* icon = gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR);
-  g_object_unref(source);
-  return icon;
+  if (sourceWidth > kThinnedFactor * width || sourceHeight > kThinnedFactor * height)
+    source.reset(gdk_pixbuf_scale_simple(source.get(), std::min(sourceWidth, kThinnedFactor * width),
+                                         std::min(sourceHeight, kThinnedFactor * height), GDK_INTERP_NEAREST));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_scale_simple(source.get(), width, height, GDK_INTERP_BILINEAR));
 }
 
 // The item's label (with its "_" mnemonic), showing the accelerator at the
@@ -65,9 +61,7 @@ void addLabel(GtkWidget* widget, const Node& node) {
     return;
   }
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  GdkPixbuf* icon = menuIcon(*node.icon);
-  gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(icon), FALSE, FALSE, 0);
-  g_object_unref(icon);
+  gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(menuIcon(*node.icon).get()), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(widget), box);
 }
@@ -100,7 +94,7 @@ MenuView::MenuView(NodePtr menu, Shape shape, OnActivate onActivate)
   g_signal_connect(widget, "destroy", G_CALLBACK(onRootDestroyed), this);
   fill(*root_);
   if (shape == Shape::Bar) {
-    accelerators_ = gtk_accel_group_new();
+    accelerators_.reset(gtk_accel_group_new());
     bindAccelerators();
   }
 }
@@ -110,8 +104,7 @@ MenuView::~MenuView() {
     g_signal_handlers_disconnect_by_data(root_->widget, this);
     disconnectSubmenus(*root_);
   }
-  for (const auto& [accelerator, closure] : bound_) gtk_accel_group_disconnect(accelerators_, closure);
-  if (accelerators_ != nullptr) g_object_unref(accelerators_);
+  for (const auto& [accelerator, closure] : bound_) gtk_accel_group_disconnect(accelerators_.get(), closure);
 }
 
 // GTK destroys the widgets below the root after this: what the view knew
@@ -275,14 +268,14 @@ void MenuView::bindAccelerators() {
       ++it;
       continue;
     }
-    gtk_accel_group_disconnect(accelerators_, it->second);
+    gtk_accel_group_disconnect(accelerators_.get(), it->second);
     it = bound_.erase(it);
   }
   for (const auto& [accelerator, item] : targets_.chosen) {
     if (bound_.contains(accelerator)) continue;
     GClosure* closure = g_cclosure_new(G_CALLBACK(onAccelerator), new Binding{this, accelerator},
                                        [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); });
-    gtk_accel_group_connect(accelerators_, accelerator.key, accelerator.modifiers, GTK_ACCEL_VISIBLE, closure);
+    gtk_accel_group_connect(accelerators_.get(), accelerator.key, accelerator.modifiers, GTK_ACCEL_VISIBLE, closure);
     bound_.emplace(accelerator, closure);
   }
 }

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/glib_ownership.hpp"
 #include "plugins/menu/model.hpp"
 
 namespace shell::plugins::menu {
@@ -40,7 +41,7 @@ class MenuView {
   // The GtkMenuBar or GtkMenu; null once GTK destroyed it (with its window,
   // or as a closed popup).
   GtkWidget* widget() const { return root_ ? root_->widget : nullptr; }
-  GtkAccelGroup* accelerators() const { return accelerators_; }
+  GtkAccelGroup* accelerators() const { return accelerators_.get(); }
 
   // After `item` changed what it shows: its text, enabled or checked state,
   // accelerator or icon.
@@ -96,7 +97,7 @@ class MenuView {
   // Only filled shells: the others are built from the model when they open.
   std::unordered_map<const Node*, std::unordered_set<Shell*>> shellsOf_;
 
-  GtkAccelGroup* accelerators_ = nullptr;
+  GObjectPtr<GtkAccelGroup> accelerators_;
   AcceleratorTargets targets_;
   // One GTK accelerator for each key that chooses an item.
   std::map<Accelerator, GClosure*> bound_;

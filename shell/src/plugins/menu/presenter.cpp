@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "core/glib_ownership.hpp"
 #include "core/idle.hpp"
 #include "events/hub.hpp"
 #include "plugins/menu/gtk_menu.hpp"
@@ -169,11 +170,9 @@ void Presenter::popup(const NodePtr& menu, window::Window& window, std::optional
   // goes once that is done.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkWidget* menu, gpointer) {
                      guarded("a popup's deactivate handler", OnThrow::Log, [&] {
-                       g_object_ref(menu);
-                       runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a popup's removal", OnThrow::Log, [menu] {
-                         gtk_widget_destroy(menu);
-                         g_object_unref(menu);
-                       });
+                       std::shared_ptr<GtkWidget> popup(addReference(menu).release(), GObjectUnref{});
+                       runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a popup's removal", OnThrow::Log,
+                                   [popup] { gtk_widget_destroy(popup.get()); });
                      });
                    }), nullptr);
   gtk_menu_popup_at_rect(GTK_MENU(popup), native, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);

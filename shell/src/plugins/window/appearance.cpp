@@ -19,14 +19,13 @@ void setIcon(Call& c) {
   auto icon = window_values::readIcon(c.args, "value");
   if (!icon && c.args.ok()) c.args.fail("missing argument `value`");
   if (c.refused()) return;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height);
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);
   guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
   for (int row = 0; row < icon->height; ++row)
     std::memcpy(pixels + std::size_t(row) * stride, icon->rgba.data() + std::size_t(row) * icon->width * 4,
                 std::size_t(icon->width) * 4);
   gtk_window_set_icon(c.gtk(), pixbuf);
-  g_object_unref(pixbuf);
   c.answer(nullptr);
 }
 
