@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -10,6 +9,7 @@
 #include "core/idle.hpp"
 #include "app/process_arguments.hpp"
 #include "automation/automation.hpp"
+#include "automation/echo.hpp"
 #include "shell/fatal.hpp"
 #include "plugins/plugins.hpp"
 #include "theme/colour_scheme.hpp"
@@ -121,38 +121,7 @@ void Application::runEventLoop() {
 std::optional<std::string> Application::createConfiguredWindows() {
   theme::watchDarkPreference(
       [this](bool dark) { events_.emitApp("theme-changed", dark ? "dark" : "light"); });
-#ifdef SHELL_AUTOMATION
-  // End-to-end tests reach the native side of events through this echo:
-  // what a page emits as "shell-automation/echo" {event, target?, payload}
-  // comes back from native code, to everyone or to the target. With
-  // "countListeners": name, the payload is how many listeners that event
-  // has; with "theme": "dark"|"light"|null, the application's theme is set
-  // first (as app set_app_theme does); with "repeat": n (1 to 100000), it
-  // comes back n times (the benchmarks' native-to-page event stream).
-  events_.listen("shell-automation/echo", [this](const std::string&, const Json& request) {
-    if (!request.is_object() || !request.contains("event") || !request["event"].is_string()) return;
-    const std::string event = request["event"].get<std::string>();
-    Json payload = request.value("payload", Json(nullptr));
-    if (request.contains("countListeners") && request["countListeners"].is_string())
-      payload = events_.registry().matching(request["countListeners"].get<std::string>(), std::nullopt).size();
-    if (request.contains("theme")) {
-      const Json& theme = request["theme"];
-      if (theme == "dark") theme::overrideColourPreference(theme::ColourPreference::Dark);
-      else if (theme == "light") theme::overrideColourPreference(theme::ColourPreference::Light);
-      else theme::overrideColourPreference(std::nullopt);
-    }
-    const Json& repeat = request.value("repeat", Json(1));
-    const int times = repeat.is_number_integer() ? static_cast<int>(std::clamp<Json::number_integer_t>(
-                                                       repeat.get<Json::number_integer_t>(), 1, 100000))
-                                                 : 1;
-    for (int i = 0; i < times; ++i) {
-      if (request.contains("target") && request["target"].is_string())
-        events_.emitTo(request["target"].get<std::string>(), event, payload);
-      else
-        events_.emit(event, payload);
-    }
-  });
-#endif
+  automation::addEcho(events_);
   if (setup_) setup_(events_);
   // Pages are rendered in the sandbox or not at all.
   if (auto why = webview::whySandboxCannotStart()) return "the web content sandbox cannot start: " + *why;
