@@ -31,7 +31,6 @@
 
 namespace shell::bridge {
 
-
 // The bytes as text (what the engine gives a string as: UTF-8).
 inline std::string_view textOf(GBytes* bytes) {
   gsize size = 0;

@@ -23,6 +23,12 @@ GObjectPtr<T> addReference(T* object) {
   return GObjectPtr<T>(object != nullptr ? static_cast<T*>(g_object_ref(object)) : nullptr);
 }
 
+// The same, shared: for work that copies it, such as a callback run later.
+template <class T>
+std::shared_ptr<T> sharedReference(T* object) {
+  return std::shared_ptr<T>(addReference(object).release(), GObjectUnref{});
+}
+
 struct GBytesUnref {
   void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };

@@ -168,9 +168,8 @@ bool webviewPlugin(std::string_view command, InvokeRequest& request, const Plugi
     // The web view lives as long as its window: closing it closes the
     // window, once the answer is on its way.
     request.responder.resolve(nullptr);
-    std::shared_ptr<GtkWindow> toplevel(addReference(window->gtkWindow()).release(), GObjectUnref{});
     runWhenIdle(G_PRIORITY_DEFAULT, "a web view's deferred close", OnThrow::Log,
-                [toplevel] { gtk_widget_destroy(GTK_WIDGET(toplevel.get())); });
+                [toplevel = sharedReference(window->gtkWindow())] { gtk_widget_destroy(GTK_WIDGET(toplevel.get())); });
   }
   return true;
 }

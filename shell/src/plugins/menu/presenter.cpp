@@ -170,9 +170,8 @@ void Presenter::popup(const NodePtr& menu, window::Window& window, std::optional
   // goes once that is done.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkWidget* menu, gpointer) {
                      guarded("a popup's deactivate handler", OnThrow::Log, [&] {
-                       std::shared_ptr<GtkWidget> popup(addReference(menu).release(), GObjectUnref{});
                        runWhenIdle(G_PRIORITY_DEFAULT_IDLE, "a popup's removal", OnThrow::Log,
-                                   [popup] { gtk_widget_destroy(popup.get()); });
+                                   [popup = sharedReference(menu)] { gtk_widget_destroy(popup.get()); });
                      });
                    }), nullptr);
   gtk_menu_popup_at_rect(GTK_MENU(popup), native, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
