@@ -10,7 +10,7 @@ import os
 import statistics
 
 from harness.invoke_bench import loop_with_cpu
-from harness.programs import alternate
+from harness.programs import alternate_runs
 
 LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "binary_loop.js")).read()
 
@@ -37,10 +37,7 @@ def one_run(program, display, organization, trips, warmup, side, tag):
 
 
 def run(agent, raw, display, organization, runs, trips, warmup, side, progress):
-    results = {agent.label: [], raw.label: []}
-    for index, program in alternate(agent, raw, runs):
-        figure = one_run(program, display, organization, trips, warmup, side, f"{index}")
-        results[program.label].append(figure)
-        progress(f"binary {program.label:5} run {index + 1}/{runs}: {figure['ms_per_trip']:8.1f} ms a round trip "
-                 f"({figure['mib_per_s']:.0f} MiB/s)")
-    return results
+    return alternate_runs(agent, raw, runs,
+                          lambda program, tag: one_run(program, display, organization, trips, warmup, side, tag),
+                          lambda line: progress(f"binary {line}"),
+                          lambda f: f"{f['ms_per_trip']:8.1f} ms a round trip ({f['mib_per_s']:.0f} MiB/s)")

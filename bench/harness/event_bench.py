@@ -10,7 +10,7 @@ webkit_web_view_call_async_javascript_function once an event.
 import os
 
 from harness.invoke_bench import loop_with_cpu
-from harness.programs import alternate
+from harness.programs import alternate_runs
 
 LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "event_loop.js")).read()
 
@@ -32,10 +32,7 @@ def one_run(program, display, organization, count, warmup, tag):
 
 
 def run(agent, raw, display, organization, runs, count, warmup, progress):
-    results = {agent.label: [], raw.label: []}
-    for index, program in alternate(agent, raw, runs):
-        figure = one_run(program, display, organization, count, warmup, f"{index}")
-        results[program.label].append(figure)
-        progress(f"events {program.label:5} run {index + 1}/{runs}: {figure['events_per_s']:10.0f} events/s "
-                 f"({figure['elapsed_ms']:.1f} ms)")
-    return results
+    return alternate_runs(agent, raw, runs,
+                          lambda program, tag: one_run(program, display, organization, count, warmup, tag),
+                          lambda line: progress(f"events {line}"),
+                          lambda f: f"{f['events_per_s']:10.0f} events/s ({f['elapsed_ms']:.1f} ms)")

@@ -10,7 +10,7 @@ import os
 import time
 
 from harness import processes, webdriver
-from harness.programs import alternate
+from harness.programs import alternate_runs
 
 LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "invoke_loop.js")).read()
 
@@ -76,10 +76,7 @@ def one_run(program, display, organization, calls, warmup, tag):
 
 
 def run(agent, raw, display, organization, runs, calls, warmup, progress):
-    results = {agent.label: [], raw.label: []}
-    for index, program in alternate(agent, raw, runs):
-        figure = one_run(program, display, organization, calls, warmup, f"{index}")
-        results[program.label].append(figure)
-        progress(f"invoke {program.label:5} run {index + 1}/{runs}: {figure['calls_per_s']:10.0f} calls/s "
-                 f"({figure['elapsed_ms']:.1f} ms)")
-    return results
+    return alternate_runs(agent, raw, runs,
+                          lambda program, tag: one_run(program, display, organization, calls, warmup, tag),
+                          lambda line: progress(f"invoke {line}"),
+                          lambda f: f"{f['calls_per_s']:10.0f} calls/s ({f['elapsed_ms']:.1f} ms)")

@@ -41,3 +41,14 @@ def alternate(first, second, runs):
     for index in range(runs):
         yield index, first
         yield index, second
+
+
+def alternate_runs(agent, raw, runs, measure, progress, describe):
+    """Runs `measure(program, tag)` alternately, `runs` times each; every
+    figure by program label. `describe(figure)` is the progress line's end."""
+    results = {agent.label: [], raw.label: []}
+    for index, program in alternate(agent, raw, runs):
+        figure = measure(program, f"{index}")
+        results[program.label].append(figure)
+        progress(f"{program.label:5} run {index + 1}/{runs}: {describe(figure)}")
+    return results

@@ -17,7 +17,7 @@ import signal
 import time
 
 from harness import processes
-from harness.programs import TITLE, alternate
+from harness.programs import TITLE, alternate_runs
 from harness.xdisplay import Region, text_bands
 
 
@@ -137,11 +137,10 @@ def run(agent, raw, screen, display, organization, runs, settle, progress):
                  f"{regions[program.label].y}..{regions[program.label].y + regions[program.label].height - 1}")
     a, r = regions[agent.label], regions[raw.label]
     identical = (a.y, a.height, a.width, a.pixels) == (r.y, r.height, r.width, r.pixels)
-    results = {agent.label: [], raw.label: []}
-    for index, program in alternate(agent, raw, runs):
-        figure = one_run(program, screen, regions[program.label], display, organization, settle, f"{index}")
-        results[program.label].append(figure)
-        progress(f"start-up {program.label:5} run {index + 1}/{runs}: line {figure['line_ms']:7.1f} ms, "
-                 f"main {figure['main_hwm_mib']:6.1f} MiB, tree {figure['tree_hwm_mib']:6.1f} MiB "
-                 f"({len(figure['processes'])} processes)")
+    results = alternate_runs(
+        agent, raw, runs,
+        lambda program, tag: one_run(program, screen, regions[program.label], display, organization, settle, tag),
+        lambda line: progress(f"start-up {line}"),
+        lambda f: (f"line {f['line_ms']:7.1f} ms, main {f['main_hwm_mib']:6.1f} MiB, "
+                   f"tree {f['tree_hwm_mib']:6.1f} MiB ({len(f['processes'])} processes)"))
     return results, identical

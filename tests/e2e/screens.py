@@ -8,13 +8,10 @@ import subprocess
 import tempfile
 import time
 
+from colours import GREY, TEAL, TOP_ROWS, count_colour
 from compositor import Sway
 from x11 import X11
 from xserver import XServer
-
-TEAL = (0x20, 0xE3, 0xD2)  # the heading's "Bastor"
-GREY = (0x9A, 0x9A, 0x9A)  # the organisation line
-TOP_ROWS = 120  # logical rows holding the heading and the organisation line
 
 
 def display_server_name():
@@ -22,11 +19,6 @@ def display_server_name():
     if name not in ("x11", "wayland"):
         raise ValueError(f"PELLORA_E2E_DISPLAY must be x11 or wayland, not {name!r}")
     return name
-
-
-def count_colour(rgb_rows, colour, tolerance=24):
-    return sum(1 for row in rgb_rows for pixel in row
-               if all(abs(pixel[i] - colour[i]) < tolerance for i in range(3)))
 
 
 def wait_for(find, what, timeout, process):

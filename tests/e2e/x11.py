@@ -4,6 +4,8 @@ import time
 from Xlib import X, Xatom, display as xdisplay, error as xerror
 from Xlib.protocol import event as xevent
 
+from colours import TEAL, TOP_ROWS, count_colour
+
 
 class X11:
     def __init__(self, display_name):
@@ -121,9 +123,7 @@ class X11:
         """How many pixels of the page heading's teal the window's top shows:
         the page is on screen."""
         width, height = self.inner_size(window)
-        data = window.get_image(0, 0, width, min(height, 120), X.ZPixmap, 0xFFFFFFFF).data
-        return sum(1 for i in range(0, len(data), 4)
-                   if abs(data[i + 2] - 0x20) < 24 and abs(data[i + 1] - 0xE3) < 24 and abs(data[i] - 0xD2) < 24)
+        return count_colour(self.pixels(window, 0, 0, width, min(height, TOP_ROWS)), TEAL)
 
     def popup_menus(self):
         """The menus that are open (windows of a menu type that show over the

@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/router.hpp"
-#include "plugins/plugins.hpp"
-#include "plugins/window/commands.hpp"
+#include "window_host.hpp"
 
 namespace {
 
@@ -123,53 +121,13 @@ bool hasAtom(GtkWindow* window, const char* property, const char* atom) {
   return std::find(names.begin(), names.end(), atom) != names.end();
 }
 
-const std::uint8_t kPixels[4] = {0, 128, 255, 255};
-const shell::Icon kIcon{kPixels, 1, 1};
+using window_test::Answer;
+using window_test::value;
 
-// Every window command granted to local content in the window "main".
-struct GrantAll {
-  GrantAll() {
-    for (auto name : shell::plugins::windowCommandNames()) keys.push_back("plugin:window|" + std::string(name));
-    std::sort(keys.begin(), keys.end());
-    for (const auto& key : keys) access.push_back({key, grant});
-    acl = {{}, access, {}, {}, {}, false};
-  }
-  std::vector<std::string> keys;
-  const std::string_view main[1] = {"main"};
-  const shell::CommandGrant grant[1] = {{std::nullopt, main, {}, std::nullopt}};
-  std::vector<shell::CommandAccess> access;
-  shell::AccessControlSet acl;
-};
-
-struct Answer {
-  bool ok;
-  Json value;
-};
-
-class WindowCommands : public testing::Test {
+class WindowCommands : public testing::Test, protected window_test::WindowHost {
  protected:
   void SetUp() override {
-    host.findWindow = [this](std::string_view label) -> shell::window::Window* {
-      for (auto& w : windows)
-        if (w->label() == label) return w.get();
-      return nullptr;
-    };
-    host.allWindows = [this] {
-      std::vector<shell::window::Window*> all;
-      for (auto& w : windows) all.push_back(w.get());
-      return all;
-    };
-    host.createWindow = [this](const shell::WindowSettings& s) -> std::optional<std::string> {
-      open(s);
-      return std::nullopt;
-    };
-    plugins = shell::plugins::builtinPlugins(host);
-    shell::WindowSettings settings;
-    settings.label = "main";
-    settings.title = "Pellora Bastor";
-    settings.width = 420;
-    settings.height = 600;
-    open(settings);
+    open(window_test::windowSettings("main", "Pellora Bastor", 420, 600));
     // Mapped, and managed by the window manager.
     ASSERT_TRUE(XServer::pump([&] {
       return isMapped(main()) && !atomsOf(main().gtkWindow(), "_NET_WM_ALLOWED_ACTIONS").empty();
@@ -177,34 +135,12 @@ class WindowCommands : public testing::Test {
   }
 
   void TearDown() override {
-    while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.back()->gtkWindow()));
+    destroyWindows();
     XServer::pump([] { return !gtk_events_pending(); });
   }
 
-  void open(const shell::WindowSettings& settings) {
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    std::string label = settings.label;
-    windows.push_back(std::make_unique<shell::window::Window>(settings, kIcon, nullptr, view, [this, label] {
-      std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
-    }));
-  }
-
-  shell::window::Window& main() { return *windows.front(); }
-  static bool isMapped(shell::window::Window& w) {
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.gtkWindow()));
-    return native != nullptr && gdk_window_is_viewable(native);
-  }
   GdkWindowState state() { return gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(main().gtkWindow()))); }
 
-  Answer call(const std::string& command, Json args = Json::object(), const shell::AccessControlSet* acl = nullptr) {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& value) { answers.push_back({ok, value}); }, "unanswered");
-    shell::bridge::Caller caller{shell::Origin::localContent(), "main", "main"};
-    shell::bridge::route(acl != nullptr ? *acl : grants.acl, plugins, [](shell::InvokeRequest) { return false; },
-                         {{}, "plugin:window|" + command, args.dump()}, caller, std::move(responder));
-    EXPECT_EQ(answers.size(), 1u) << command;
-    return answers.empty() ? Answer{false, "no answer"} : answers.front();
-  }
   Json query(const std::string& command, Json args = Json::object()) {
     Answer a = call(command, std::move(args));
     EXPECT_TRUE(a.ok) << command << ": " << a.value;
@@ -217,13 +153,7 @@ class WindowCommands : public testing::Test {
     return last;
   }
 
-  GrantAll grants;
-  shell::plugins::PluginHost host;
-  shell::bridge::PluginTable plugins;
-  std::vector<std::unique_ptr<shell::window::Window>> windows;
 };
-
-Json value(Json v) { return Json{{"value", std::move(v)}}; }
 
 // A setter and the query that must then report the new value.
 TEST_F(WindowCommands, SettersAreReportedByTheirQueries) {

@@ -19,9 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/router.hpp"
-#include "plugins/plugins.hpp"
-#include "plugins/window/commands.hpp"
+#include "window_host.hpp"
 
 namespace {
 
@@ -113,7 +111,9 @@ std::map<std::string, Documented> documentedOnWayland() {
   return found;
 }
 
-Json value(Json v) { return Json{{"value", std::move(v)}}; }
+using window_test::Answer;
+using window_test::value;
+using window_test::windowSettings;
 
 // Arguments each command accepts; destructive ones address windows of their own.
 const std::map<std::string, Json>& validArguments() {
@@ -143,87 +143,25 @@ const std::map<std::string, Json>& validArguments() {
   return args;
 }
 
-struct Answer {
-  bool ok;
-  Json value;
-};
-
-class WaylandWindowCommands : public testing::Test {
+class WaylandWindowCommands : public testing::Test, protected window_test::WindowHost {
  protected:
   void SetUp() override {
-    host.findWindow = [this](std::string_view label) -> shell::window::Window* {
-      for (auto& w : windows)
-        if (w->label() == label) return w.get();
-      return nullptr;
-    };
-    host.allWindows = [this] {
-      std::vector<shell::window::Window*> all;
-      for (auto& w : windows) all.push_back(w.get());
-      return all;
-    };
-    host.createWindow = [this](const shell::WindowSettings& s) -> std::optional<std::string> {
-      open(s.label, s.title, s.width, s.height);
-      return std::nullopt;
-    };
-    plugins = shell::plugins::builtinPlugins(host);
-    for (auto name : shell::plugins::windowCommandNames()) keys.push_back("plugin:window|" + std::string(name));
-    std::sort(keys.begin(), keys.end());
-    for (const auto& key : keys) access.push_back({key, grant});
-    acl = {{}, access, {}, {}, {}, false};
-    open("main", "Pellora Bastor", 420, 600);
-    ASSERT_TRUE(pump([&] { return isMapped(*windows.front()) && !swayWindow("Pellora Bastor").is_null(); }));
+    open(windowSettings("main", "Pellora Bastor", 420, 600));
+    ASSERT_TRUE(pump([&] { return isMapped(main()) && !swayWindow("Pellora Bastor").is_null(); }));
   }
 
   void TearDown() override {
-    while (!windows.empty()) gtk_widget_destroy(GTK_WIDGET(windows.back()->gtkWindow()));
+    destroyWindows();
     pump([] { return !gtk_events_pending(); });
     sway("output '*' scale 1");
   }
 
-  void open(const std::string& label, const std::string& title, int width, int height) {
-    shell::WindowSettings settings;
-    settings.label = label;
-    settings.title = title;
-    settings.width = width;
-    settings.height = height;
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    windows.push_back(std::make_unique<shell::window::Window>(settings, kIcon, nullptr, view, [this, label] {
-      std::erase_if(windows, [&](const auto& w) { return w->label() == label; });
-    }));
-  }
-
-  static bool isMapped(shell::window::Window& w) {
-    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w.gtkWindow()));
-    return native != nullptr && gdk_window_is_viewable(native);
-  }
-
-  Answer call(const std::string& command, Json args = Json::object()) {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& v) { answers.push_back({ok, v}); }, "unanswered");
-    shell::bridge::Caller caller{shell::Origin::localContent(), "main", "main"};
-    shell::bridge::route(acl, plugins, [](shell::InvokeRequest) { return false; },
-                         {{}, "plugin:window|" + command, args.dump()}, caller, std::move(responder));
-    EXPECT_EQ(answers.size(), 1u) << command;
-    return answers.empty() ? Answer{false, "no answer"} : answers.front();
-  }
-
   static bool notSupported(const Answer& a) { return !a.ok && a.value == shell::plugins::window_commands::kNotSupported; }
-
-  static inline const std::uint8_t kPixels[4] = {0, 128, 255, 255};
-  static inline const shell::Icon kIcon{kPixels, 1, 1};
-  std::vector<std::string> keys;
-  const std::string_view main[1] = {"main"};
-  const shell::CommandGrant grant[1] = {{std::nullopt, main, {}, std::nullopt}};
-  std::vector<shell::CommandAccess> access;
-  shell::AccessControlSet acl;
-  shell::plugins::PluginHost host;
-  shell::bridge::PluginTable plugins;
-  std::vector<std::unique_ptr<shell::window::Window>> windows;
 };
 
 TEST_F(WaylandWindowCommands, EveryCommandDoesWhatItsWaylandColumnSays) {
   const auto documented = documentedOnWayland();
-  for (const char* label : {"to-hide", "to-close", "to-destroy"}) open(label, label, 200, 100);
+  for (const char* label : {"to-hide", "to-close", "to-destroy"}) open(windowSettings(label, label, 200, 100));
   ASSERT_TRUE(pump([&] { return std::all_of(windows.begin(), windows.end(), [](auto& w) { return isMapped(*w); }); }));
 
   auto names = shell::plugins::windowCommandNames();
