@@ -3,6 +3,7 @@
 // how the package kind is told.
 #include <gtest/gtest.h>
 
+#include "catalogue_grants.hpp"
 #include "routed.hpp"
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "bridge/router.hpp"
+#include "plugins/command_table.hpp"
 #include "events/hub.hpp"
 #include "events/registry.hpp"
 #include "plugins/bundle_type.hpp"
@@ -277,20 +279,7 @@ TEST_F(HubTest, AViewCannotHoldUnboundedListeners) {
 // The event and app groups as the bridge routes them, with an access set
 // that grants every command of both groups (the agent's own set leaves
 // some of the app group out).
-constexpr std::array<std::string_view, 2> kMain = {"main", "side"};
-const shell::CommandGrant kLocalMain[] = {{std::nullopt, kMain, {}, std::nullopt}};
-const shell::CommandAccess kAllowed[] = {
-    {"plugin:app|app_hide", kLocalMain},         {"plugin:app|app_show", kLocalMain},
-    {"plugin:app|bundle_type", kLocalMain},      {"plugin:app|default_window_icon", kLocalMain},
-    {"plugin:app|identifier", kLocalMain},       {"plugin:app|name", kLocalMain},
-    {"plugin:app|register_listener", kLocalMain}, {"plugin:app|remove_listener", kLocalMain},
-    {"plugin:app|set_app_theme", kLocalMain},    {"plugin:app|set_dock_visibility", kLocalMain},
-    {"plugin:app|shell_version", kLocalMain},    {"plugin:app|supports_multiple_windows", kLocalMain},
-    {"plugin:app|unknown_command", kLocalMain},  {"plugin:app|version", kLocalMain},
-    {"plugin:event|emit", kLocalMain},           {"plugin:event|emit_to", kLocalMain},
-    {"plugin:event|listen", kLocalMain},         {"plugin:event|unlisten", kLocalMain},
-};
-const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+const unit_test::CatalogueGrants kAcl({"app", "event"}, {"main", "side"}, {"plugin:app|unknown_command"});
 
 const std::uint8_t kIconPixels[] = {1, 2, 3, 4, 5, 6, 7, 8};
 

@@ -3,6 +3,7 @@
 // routes them.
 #include <gtest/gtest.h>
 
+#include "catalogue_grants.hpp"
 #include "routed.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include "bridge/router.hpp"
+#include "plugins/command_table.hpp"
 #include "plugins/arguments.hpp"
 #include "plugins/image.hpp"
 #include "plugins/image_formats.hpp"
@@ -598,14 +600,7 @@ TEST(FirstGifFrame, KeepsWhatComesBeforeTheSecondImageAndEndsTheFile) {
 
 // The image group as the bridge routes it, for the web views main and
 // second (both granted the image commands and resources|close).
-const std::string_view kViews[] = {"main", "second"};
-const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
-// Sorted by key, as the build step emits them.
-const shell::CommandAccess kAllowed[] = {
-    {"plugin:image|from_bytes", kLocal}, {"plugin:image|from_path", kLocal}, {"plugin:image|new", kLocal},
-    {"plugin:image|rgba", kLocal},       {"plugin:image|size", kLocal},      {"plugin:resources|close", kLocal},
-};
-const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+const unit_test::CatalogueGrants kAcl({"image", "resources"}, {"main", "second"});
 
 using unit_test::Answer;
 
@@ -616,8 +611,8 @@ class ImageCommands : public testing::Test {
   ImageCommands() {
     shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.resources = &table;
-    shell::plugins::addImagePlugin(plugins, host);
-    shell::plugins::addResourcesPlugin(plugins, host);
+    shell::plugins::addGroup(plugins, shell::plugins::imageGroup(host), host);
+    shell::plugins::addGroup(plugins, shell::plugins::resourcesGroup(host), host);
   }
 
   // Decoding answers from the background: the main loop runs until the

@@ -4,6 +4,7 @@
 // nothing reaches GTK.
 #include <gtest/gtest.h>
 
+#include "catalogue_grants.hpp"
 #include "routed.hpp"
 
 #include <gdk/gdk.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "plugins/command_table.hpp"
 #include "plugins/image.hpp"
 #include "plugins/menu/accelerator.hpp"
 #include "plugins/menu/model.hpp"
@@ -475,34 +477,7 @@ TEST(PredefinedItems, EveryNameRoundTripsAndItsDefaultAcceleratorParses) {
 // The commands, as the bridge routes them, for the web views main and
 // second. No window exists and no events hub is present.
 
-constexpr std::string_view kViews[] = {"main", "second"};
-const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
-const shell::CommandAccess kAllowed[] = {
-    {"plugin:menu|append", kLocal},
-    {"plugin:menu|create_default", kLocal},
-    {"plugin:menu|get", kLocal},
-    {"plugin:menu|insert", kLocal},
-    {"plugin:menu|is_checked", kLocal},
-    {"plugin:menu|is_enabled", kLocal},
-    {"plugin:menu|items", kLocal},
-    {"plugin:menu|new", kLocal},
-    {"plugin:menu|popup", kLocal},
-    {"plugin:menu|prepend", kLocal},
-    {"plugin:menu|remove", kLocal},
-    {"plugin:menu|remove_at", kLocal},
-    {"plugin:menu|set_accelerator", kLocal},
-    {"plugin:menu|set_as_app_menu", kLocal},
-    {"plugin:menu|set_as_help_menu_for_nsapp", kLocal},
-    {"plugin:menu|set_as_window_menu", kLocal},
-    {"plugin:menu|set_as_windows_menu_for_nsapp", kLocal},
-    {"plugin:menu|set_checked", kLocal},
-    {"plugin:menu|set_enabled", kLocal},
-    {"plugin:menu|set_icon", kLocal},
-    {"plugin:menu|set_text", kLocal},
-    {"plugin:menu|text", kLocal},
-    {"plugin:resources|close", kLocal},
-};
-const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+const unit_test::CatalogueGrants kAcl({"menu", "resources"}, {"main", "second"});
 
 const std::string kWholeNumber = "expected a whole number from 0 to 9007199254740992";
 
@@ -520,8 +495,8 @@ class MenuCommands : public testing::Test {
     shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.context = &context;
     host.resources = &table;
-    shell::plugins::addMenuPlugin(plugins, host);
-    shell::plugins::addResourcesPlugin(plugins, host);
+    shell::plugins::addGroup(plugins, shell::plugins::menuGroup(host), host);
+    shell::plugins::addGroup(plugins, shell::plugins::resourcesGroup(host), host);
   }
 
   // `command` is a menu command, or a full key such as "plugin:resources|close".

@@ -1,6 +1,7 @@
 // The path group as the bridge routes it: arguments, answers and errors.
 #include <gtest/gtest.h>
 
+#include "catalogue_grants.hpp"
 #include "routed.hpp"
 #include <glib.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "plugins/command_table.hpp"
 #include "plugins/plugins.hpp"
 
 namespace {
@@ -17,14 +19,7 @@ using shell::Json;
 
 const std::string_view kMain[] = {"main"};
 const shell::CommandGrant kLocalMain[] = {{std::nullopt, kMain, {}, std::nullopt}};
-// Sorted by key, as the build step emits them.
-const shell::CommandAccess kAllowed[] = {
-    {"plugin:path|basename", kLocalMain}, {"plugin:path|dirname", kLocalMain},
-    {"plugin:path|extname", kLocalMain},  {"plugin:path|is_absolute", kLocalMain},
-    {"plugin:path|join", kLocalMain},     {"plugin:path|normalize", kLocalMain},
-    {"plugin:path|resolve", kLocalMain},  {"plugin:path|resolve_directory", kLocalMain},
-};
-const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+const unit_test::CatalogueGrants kAcl({"path"});
 
 using unit_test::Answer;
 
@@ -34,7 +29,7 @@ class PathCommands : public testing::Test {
     context.configuration.identifier = "com.example.agent";
     shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.context = &context;
-    shell::plugins::addPathPlugin(plugins, host);
+    shell::plugins::addGroup(plugins, shell::plugins::pathGroup(host), host);
   }
 
   std::vector<Answer> call(const std::string& command, Json args) {

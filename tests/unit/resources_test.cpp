@@ -1,6 +1,7 @@
 // The resource table and the resources group's `close`.
 #include <gtest/gtest.h>
 
+#include "catalogue_grants.hpp"
 #include "routed.hpp"
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "plugins/command_table.hpp"
 #include "plugins/plugins.hpp"
 #include "plugins/resources.hpp"
 
@@ -191,10 +193,7 @@ TEST(ResourceTable, NotFoundMessageNamesTheId) {
 
 // The close command as the bridge routes it, for the web views main and
 // second (both granted the command).
-const std::string_view kViews[] = {"main", "second"};
-const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
-const shell::CommandAccess kAllowed[] = {{"plugin:resources|close", kLocal}};
-const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+const unit_test::CatalogueGrants kAcl({"resources"}, {"main", "second"});
 
 using unit_test::Answer;
 
@@ -203,7 +202,7 @@ class CloseCommand : public testing::Test {
   CloseCommand() {
     shell::plugins::PluginHost host = unit_test::windowlessHost();
     host.resources = &table;
-    shell::plugins::addResourcesPlugin(plugins, host);
+    shell::plugins::addGroup(plugins, shell::plugins::resourcesGroup(host), host);
   }
 
   std::vector<Answer> close(const std::string& view, Json args) {

@@ -4,6 +4,7 @@
 // that grants them all.
 #include <gtest/gtest.h>
 
+#include "catalogue_grants.hpp"
 #include "answer.hpp"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "plugins/command_table.hpp"
 #include "plugins/plugins.hpp"
 #include "webview/webview.hpp"
 #include "window/window.hpp"
@@ -22,28 +24,8 @@ namespace {
 
 using shell::Json;
 
-const std::string_view kViews[] = {"main", "second"};
-const shell::CommandGrant kLocal[] = {{std::nullopt, kViews, {}, std::nullopt}};
-// Every command of the group, sorted by key as the build step emits them.
-const shell::CommandAccess kAllowed[] = {
-    {"plugin:webview|clear_all_browsing_data", kLocal},
-    {"plugin:webview|create_webview", kLocal},
-    {"plugin:webview|create_webview_window", kLocal},
-    {"plugin:webview|get_all_webviews", kLocal},
-    {"plugin:webview|internal_toggle_devtools", kLocal},
-    {"plugin:webview|reparent", kLocal},
-    {"plugin:webview|set_webview_background_color", kLocal},
-    {"plugin:webview|set_webview_focus", kLocal},
-    {"plugin:webview|set_webview_position", kLocal},
-    {"plugin:webview|set_webview_size", kLocal},
-    {"plugin:webview|set_webview_zoom", kLocal},
-    {"plugin:webview|webview_close", kLocal},
-    {"plugin:webview|webview_hide", kLocal},
-    {"plugin:webview|webview_position", kLocal},
-    {"plugin:webview|webview_show", kLocal},
-    {"plugin:webview|webview_size", kLocal},
-};
-const shell::AccessControlSet kAcl{{}, kAllowed, {}, {}, {}, false};
+// Every command of the group, for the web views main and second.
+const unit_test::CatalogueGrants kAcl({"webview"}, {"main", "second"});
 
 using unit_test::Answer;
 using Answers = std::vector<Answer>;
@@ -75,7 +57,7 @@ class WebviewCommands : public testing::Test {
       for (const auto& w : windows) all.push_back(w.get());
       return all;
     };
-    shell::plugins::addWebviewPlugin(plugins, host);
+    shell::plugins::addGroup(plugins, shell::plugins::webviewGroup(host), host);
   }
 
   ~WebviewCommands() override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bridge/router.hpp"
+#include "catalogue_grants.hpp"
 #include "plugins/plugins.hpp"
 #include "plugins/window/commands.hpp"
 
@@ -24,23 +25,6 @@ using shell::Json;
 
 inline const std::uint8_t kPixels[4] = {0, 128, 255, 255};
 inline const shell::Icon kIcon{kPixels, 1, 1};
-
-// Every window command granted to local content in the window "main".
-struct GrantAll {
-  GrantAll() {
-    for (auto name : shell::plugins::windowCommandNames()) keys.push_back("plugin:window|" + std::string(name));
-    std::sort(keys.begin(), keys.end());
-    for (const auto& key : keys) access.push_back({key, grant});
-    acl = {{}, access, {}, {}, {}, false};
-  }
-  GrantAll(const GrantAll&) = delete;
-  GrantAll& operator=(const GrantAll&) = delete;
-  std::vector<std::string> keys;
-  const std::string_view main[1] = {"main"};
-  const shell::CommandGrant grant[1] = {{std::nullopt, main, {}, std::nullopt}};
-  std::vector<shell::CommandAccess> access;
-  shell::AccessControlSet acl;
-};
 
 struct Answer {
   bool ok;
@@ -109,13 +93,14 @@ class WindowHost {
     std::vector<Answer> answers;
     shell::Responder responder([&](bool ok, const Json& v) { answers.push_back({ok, v}); }, "unanswered");
     shell::bridge::Caller caller{shell::Origin::localContent(), "main", "main"};
-    shell::bridge::route(acl != nullptr ? *acl : grants.acl, plugins, [](shell::InvokeRequest) { return false; },
+    shell::bridge::route(acl != nullptr ? *acl : grants.acl(), plugins, [](shell::InvokeRequest) { return false; },
                          {{}, "plugin:window|" + command, args.dump()}, caller, std::move(responder));
     EXPECT_EQ(answers.size(), 1u) << command;
     return answers.empty() ? Answer{false, "no answer"} : answers.front();
   }
 
-  GrantAll grants;
+  // Every window command granted to local content in the window "main".
+  const unit_test::CatalogueGrants grants{{"window"}};
   shell::plugins::PluginHost host;
   shell::bridge::PluginTable plugins;
   std::vector<std::unique_ptr<shell::window::Window>> windows;

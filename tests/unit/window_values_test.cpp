@@ -206,20 +206,6 @@ TEST(WindowArguments, NewWindowSettings) {
       [](Arguments& a) { return values::readWindowSettings(a, "options"); }, summary);
 }
 
-// The plugin carries every command the permission catalogue lists for the
-// group, and nothing the catalogue does not know.
-TEST(WindowCommands, AreExactlyThoseOfThePermissionCatalogue) {
-  std::ifstream file(PELLORA_SHELL_PERMISSIONS "/window.json");
-  ASSERT_TRUE(file) << "cannot read window.json";
-  const Json catalogue = Json::parse(file);
-  std::set<std::string> listed;
-  for (const auto& name : catalogue["commands"]) listed.insert(name.get<std::string>());
-  std::set<std::string> carried;
-  for (auto name : shell::plugins::windowCommandNames()) carried.insert(std::string(name));
-  EXPECT_EQ(carried, listed);
-  EXPECT_EQ(listed.size(), 72u);
-}
-
 // What is refused on Wayland depends on the value only for the setters that
 // can keep their current state there; a value of another type is left to
 // the command's own argument check.

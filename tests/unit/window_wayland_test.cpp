@@ -156,7 +156,7 @@ class WaylandWindowCommands : public testing::Test, protected window_test::Windo
     sway("output '*' scale 1");
   }
 
-  static bool notSupported(const Answer& a) { return !a.ok && a.value == shell::plugins::window_commands::kNotSupported; }
+  static bool notSupported(const Answer& a) { return !a.ok && a.value == shell::plugins::kNotSupported; }
 };
 
 TEST_F(WaylandWindowCommands, EveryCommandDoesWhatItsWaylandColumnSays) {
@@ -164,8 +164,9 @@ TEST_F(WaylandWindowCommands, EveryCommandDoesWhatItsWaylandColumnSays) {
   for (const char* label : {"to-hide", "to-close", "to-destroy"}) open(windowSettings(label, label, 200, 100));
   ASSERT_TRUE(pump([&] { return std::all_of(windows.begin(), windows.end(), [](auto& w) { return isMapped(*w); }); }));
 
-  auto names = shell::plugins::windowCommandNames();
-  std::vector<std::string> commands(names.begin(), names.end());
+  std::vector<std::string> commands;
+  for (const auto& command : shell::plugins::windowGroup(host).commands) commands.emplace_back(command.name);
+  std::sort(commands.begin(), commands.end());
   // The window-ending commands go last: they change what the others see.
   std::stable_partition(commands.begin(), commands.end(), [](const std::string& c) { return c != "close" && c != "destroy"; });
   for (const std::string& command : commands) {

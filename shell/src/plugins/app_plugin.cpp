@@ -10,9 +10,8 @@
 #include <system_error>
 
 #include "events/hub.hpp"
-#include "plugins/arguments.hpp"
 #include "plugins/bundle_type.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/command_table.hpp"
 #include "shell/version.hpp"
 #include "theme/colour_scheme.hpp"
 
@@ -22,10 +21,6 @@ namespace {
 // The app-level events a page may register for.
 constexpr std::array<std::string_view, 7> kAppEvents = {"drag-drop",      "drag-enter",     "drag-leave",   "drag-over",
                                                         "exit-requested", "menu-activated", "theme-changed"};
-constexpr std::array<std::string_view, 13> kCommands = {
-    "app_hide", "app_show", "bundle_type", "default_window_icon", "identifier", "name", "register_listener",
-    "remove_listener", "set_app_theme", "set_dock_visibility", "shell_version", "supports_multiple_windows",
-    "version"};
 constexpr std::int64_t kMaxId = (std::int64_t{1} << 53) - 1;
 
 bool under(const std::string& path, std::string_view folder) {
@@ -83,78 +78,70 @@ std::string appEvent(Arguments& args) {
   return event;
 }
 
-bool appCommand(std::string_view command, InvokeRequest& request, const PluginHost& host) {
-  Responder& responder = request.responder;
-  const ApplicationContext& context = *host.context;
-  Arguments args(request.args);
-  if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) return false;
-  // Every command takes an object (or nothing): refuse anything else the same way.
-  if (!args.ok()) return responder.reject(args.error()), true;
-  if (command == "name") return responder.resolve(applicationName(context)), true;
-  if (command == "version") return responder.resolve(applicationVersion(context)), true;
-  if (command == "identifier") return responder.resolve(context.configuration.identifier), true;
-  if (command == "shell_version") return responder.resolve(std::string(kShellVersion)), true;
-  // The shell can always open more windows than the configured ones.
-  if (command == "supports_multiple_windows") return responder.resolve(true), true;
-  if (command == "bundle_type") {
-    auto type = bundleType(currentBundleProbe(context.packageDetails.packageName));
-    responder.resolve(type ? Json(*type) : Json(nullptr));
-    return true;
-  }
-  if (command == "app_show" || command == "app_hide") {
-    const bool show = command == "app_show";
-    for (window::Window* window : host.allWindows()) {
-      GtkWidget* widget = GTK_WIDGET(window->gtkWindow());
-      if (show) {
-        gtk_widget_show_all(widget);
-      } else {
-        gtk_widget_hide(widget);
-      }
+void name(Call& c) { c.resolve(applicationName(*c.host.context)); }
+void version(Call& c) { c.resolve(applicationVersion(*c.host.context)); }
+void identifier(Call& c) { c.resolve(c.host.context->configuration.identifier); }
+void shellVersion(Call& c) { c.resolve(std::string(kShellVersion)); }
+// The shell can always open more windows than the configured ones.
+void supportsMultipleWindows(Call& c) { c.resolve(true); }
+
+void currentBundleType(Call& c) {
+  auto type = bundleType(currentBundleProbe(c.host.context->packageDetails.packageName));
+  c.resolve(type ? Json(*type) : Json(nullptr));
+}
+
+void showOrHide(Call& c) {
+  const bool show = c.command == "app_show";
+  for (window::Window* window : c.host.allWindows()) {
+    GtkWidget* widget = GTK_WIDGET(window->gtkWindow());
+    if (show) {
+      gtk_widget_show_all(widget);
+    } else {
+      gtk_widget_hide(widget);
     }
-    responder.resolve(nullptr);
-    return true;
   }
-  if (command == "set_app_theme") {
-    auto preference = themeArgument(args);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    theme::overrideColourPreference(preference);
-    responder.resolve(nullptr);
-    return true;
-  }
-  if (command == "default_window_icon") {
-    const Icon& icon = context.defaultWindowIcon;
-    responder.resolve(Json{{"width", icon.width},
-                           {"height", icon.height},
-                           {"rgba", std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())}});
-    return true;
-  }
-  if (command == "set_dock_visibility") {
-    args.boolean("visible");
-    if (!args.ok()) return responder.reject(args.error()), true;
-    responder.reject("not supported on this platform");  // there is no dock on this desktop
-    return true;
-  }
-  if (command == "register_listener" || command == "remove_listener") {
-    std::string event = appEvent(args);
-    const std::string key = std::string(events::Hub::kAppPrefix) + event;
-    if (command == "register_listener") {
-      if (!args.ok()) return responder.reject(args.error()), true;
-      if (host.events == nullptr) return responder.reject("events are not available"), true;
-      std::string error;
-      const std::uint64_t id =
-          host.events->addPageListener({key, request.windowLabel, request.webviewLabel, std::nullopt}, error);
-      if (id == 0) return responder.reject(error), true;
-      responder.resolve(id);
-      return true;
-    }
-    const std::int64_t id = args.integer("id", 0, kMaxId);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    // As for the event group: a listener that is gone already is not an error.
-    if (host.events != nullptr) host.events->removePageListener(key, static_cast<std::uint64_t>(id), request.webviewLabel);
-    responder.resolve(nullptr);
-    return true;
-  }
-  return false;
+  c.resolve(nullptr);
+}
+
+void setAppTheme(Call& c) {
+  auto preference = themeArgument(c.args);
+  if (c.refused()) return;
+  theme::overrideColourPreference(preference);
+  c.resolve(nullptr);
+}
+
+void defaultWindowIcon(Call& c) {
+  const Icon& icon = c.host.context->defaultWindowIcon;
+  c.resolve(Json{{"width", icon.width},
+                 {"height", icon.height},
+                 {"rgba", std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())}});
+}
+
+void setDockVisibility(Call& c) {
+  c.args.boolean("visible");
+  if (c.refused()) return;
+  c.reject(kNotSupported);  // there is no dock on this desktop
+}
+
+void registerListener(Call& c) {
+  const std::string key = std::string(events::Hub::kAppPrefix) + appEvent(c.args);
+  if (c.refused()) return;
+  if (c.host.events == nullptr) return c.reject("events are not available");
+  std::string error;
+  const std::uint64_t id =
+      c.host.events->addPageListener({key, c.request.windowLabel, c.request.webviewLabel, std::nullopt}, error);
+  if (id == 0) return c.reject(error);
+  c.resolve(id);
+}
+
+void removeListener(Call& c) {
+  const std::string key = std::string(events::Hub::kAppPrefix) + appEvent(c.args);
+  const std::int64_t id = c.args.integer("id", 0, kMaxId);
+  if (c.refused()) return;
+  // As for the event group: a listener that is gone already is not an error.
+  if (c.host.events != nullptr)
+    c.host.events->removePageListener(key, static_cast<std::uint64_t>(id), c.request.webviewLabel);
+  c.resolve(nullptr);
 }
 
 }  // namespace
@@ -178,10 +165,23 @@ BundleProbe currentBundleProbe(const std::string& packageName) {
   return probe;
 }
 
-void addAppPlugin(bridge::PluginTable& table, const PluginHost& host) {
-  table.add("app", [host](std::string_view command, InvokeRequest& request) {
-    return appCommand(command, request, host);
-  });
+Group appGroup(const PluginHost&) {
+  return {"app",
+          {
+              {"name", name},
+              {"version", version},
+              {"identifier", identifier},
+              {"shell_version", shellVersion},
+              {"supports_multiple_windows", supportsMultipleWindows},
+              {"bundle_type", currentBundleType},
+              {"app_show", showOrHide},
+              {"app_hide", showOrHide},
+              {"set_app_theme", setAppTheme},
+              {"default_window_icon", defaultWindowIcon},
+              {"set_dock_visibility", setDockVisibility},
+              {"register_listener", registerListener},
+              {"remove_listener", removeListener},
+          }};
 }
 
 }  // namespace shell::plugins

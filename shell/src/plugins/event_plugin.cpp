@@ -3,8 +3,7 @@
 #include <vector>
 
 #include "events/hub.hpp"
-#include "plugins/arguments.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/command_table.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -77,58 +76,50 @@ std::optional<std::string> label(Arguments& args, std::string_view key) {
   return value;
 }
 
-bool eventCommand(std::string_view command, InvokeRequest& request, events::Hub& hub) {
-  Responder& responder = request.responder;
-  Arguments args(request.args);
-  if (command == "listen") {
-    std::string event = eventName(args);
-    auto target = label(args, "target");
-    if (!args.ok()) return responder.reject(args.error()), true;
-    std::string error;
-    const std::uint64_t id = hub.addPageListener({event, request.windowLabel, request.webviewLabel, target}, error);
-    if (id == 0) return responder.reject(error), true;
-    responder.resolve(id);
-    return true;
-  }
-  if (command == "unlisten") {
-    std::string event = eventName(args);
-    const std::int64_t id = args.integer("id", 0, kMaxId);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    // Removing a listener that is already gone is not an error: a page may
-    // stop a listener twice, or after its page was reloaded.
-    hub.removePageListener(event, static_cast<std::uint64_t>(id), request.webviewLabel);
-    responder.resolve(nullptr);
-    return true;
-  }
-  if (command == "emit") {
-    std::string event = eventName(args);
-    const Json& value = payload(args);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    if (auto error = hub.emit(event, value)) return responder.reject(*error), true;
-    responder.resolve(nullptr);
-    return true;
-  }
-  if (command == "emit_to") {
-    auto target = label(args, "target");
-    if (args.ok() && !target) args.fail("missing argument `target`");
-    std::string event = eventName(args);
-    const Json& value = payload(args);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    if (auto error = hub.emitTo(*target, event, value)) return responder.reject(*error), true;
-    responder.resolve(nullptr);
-    return true;
-  }
-  return false;
+void listen(Call& c) {
+  std::string event = eventName(c.args);
+  auto target = label(c.args, "target");
+  if (c.refused()) return;
+  std::string error;
+  const std::uint64_t id =
+      c.host.events->addPageListener({event, c.request.windowLabel, c.request.webviewLabel, target}, error);
+  if (id == 0) return c.reject(error);
+  c.resolve(id);
+}
+
+void unlisten(Call& c) {
+  std::string event = eventName(c.args);
+  const std::int64_t id = c.args.integer("id", 0, kMaxId);
+  if (c.refused()) return;
+  // Removing a listener that is already gone is not an error: a page may
+  // stop a listener twice, or after its page was reloaded.
+  c.host.events->removePageListener(event, static_cast<std::uint64_t>(id), c.request.webviewLabel);
+  c.resolve(nullptr);
+}
+
+void emit(Call& c) {
+  std::string event = eventName(c.args);
+  const Json& value = payload(c.args);
+  if (c.refused()) return;
+  if (auto error = c.host.events->emit(event, value)) return c.reject(*error);
+  c.resolve(nullptr);
+}
+
+void emitTo(Call& c) {
+  auto target = label(c.args, "target");
+  if (c.args.ok() && !target) c.args.fail("missing argument `target`");
+  std::string event = eventName(c.args);
+  const Json& value = payload(c.args);
+  if (c.refused()) return;
+  if (auto error = c.host.events->emitTo(*target, event, value)) return c.reject(*error);
+  c.resolve(nullptr);
 }
 
 }  // namespace
 
-void addEventPlugin(bridge::PluginTable& table, const PluginHost& host) {
-  events::Hub* hub = host.events;
-  table.add("event", [hub](std::string_view command, InvokeRequest& request) {
-    if (hub == nullptr) return false;
-    return eventCommand(command, request, *hub);
-  });
+Group eventGroup(const PluginHost& host) {
+  if (host.events == nullptr) return {"event", {}};
+  return {"event", {{"listen", listen}, {"unlisten", unlisten}, {"emit", emit}, {"emit_to", emitTo}}};
 }
 
 }  // namespace shell::plugins

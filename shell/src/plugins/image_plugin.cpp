@@ -8,11 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "plugins/arguments.hpp"
 #include "background/background_work.hpp"
 #include "core/callback_guard.hpp"
 #include "plugins/image.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/command_table.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -37,19 +36,11 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
  public:
   explicit ImageCommands(ResourceTable& resources) : resources_(resources) {}
 
-  bool run(std::string_view command, InvokeRequest& request) {
-    if (command == "new") return makeFromPixels(request), true;
-    if (command == "from_bytes") return decodeBytes(request), true;
-    if (command == "from_path") return loadFile(request), true;
-    if (command == "rgba" || command == "size") return describe(command, request), true;
-    return false;
-  }
-
- private:
-  void makeFromPixels(InvokeRequest& request) {
-    Arguments args(request.args);
+  void makeFromPixels(Call& c) {
+    InvokeRequest& request = c.request;
+    Arguments& args = c.args;
     const Json& pixels = args.value("rgba");
-    if (pixels.is_array() && pixels.size() > kConvertOnMainThreadElements) return makeFromLongArray(request);
+    if (pixels.is_array() && pixels.size() > kConvertOnMainThreadElements) return makeFromLongArray(c);
     auto rgba = args.bytes("rgba", kMaxRgbaBytes);
     auto width = args.integer("width", 1, Image::kMaxSide);
     auto height = args.integer("height", 1, Image::kMaxSide);
@@ -61,8 +52,9 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
 
   // Pixels as a long plain array of numbers: read into bytes, element by
   // element, in the background.
-  void makeFromLongArray(InvokeRequest& request) {
-    Arguments args(request.args);
+  void makeFromLongArray(Call& c) {
+    InvokeRequest& request = c.request;
+    Arguments& args = c.args;
     auto width = args.integer("width", 1, Image::kMaxSide);
     auto height = args.integer("height", 1, Image::kMaxSide);
     if (!args.ok()) return request.responder.reject(args.error());
@@ -78,8 +70,9 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     });
   }
 
-  void decodeBytes(InvokeRequest& request) {
-    Arguments args(request.args);
+  void decodeBytes(Call& c) {
+    InvokeRequest& request = c.request;
+    Arguments& args = c.args;
     auto bytes = args.bytes("bytes", kMaxImageFileBytes);
     if (!args.ok()) return request.responder.reject(args.error());
     inBackground(request, [bytes = std::move(bytes)]() mutable {
@@ -89,8 +82,9 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     });
   }
 
-  void loadFile(InvokeRequest& request) {
-    Arguments args(request.args);
+  void loadFile(Call& c) {
+    InvokeRequest& request = c.request;
+    Arguments& args = c.args;
     auto path = args.string("path");
     if (args.ok() && path.find('\0') != std::string::npos)
       args.fail("invalid argument `path`: expected a path without NUL characters");
@@ -102,14 +96,15 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     });
   }
 
-  void describe(std::string_view command, InvokeRequest& request) {
-    Arguments args(request.args);
+  void describe(Call& c) {
+    InvokeRequest& request = c.request;
+    Arguments& args = c.args;
     auto id = static_cast<ResourceTable::Id>(args.integer("rid", 0, static_cast<std::int64_t>(ResourceTable::kMaxId)));
     if (!args.ok()) return request.responder.reject(args.error());
     std::string error;
     auto image = resources_.get<Image>(request.webviewLabel, id, "an image", error);
     if (image == nullptr) return request.responder.reject(error);
-    if (command == "size") return request.responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
+    if (c.command == "size") return request.responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
     // Pixels go back as bytes, not as a JSON array of numbers; a large
     // image's copy is made off the main thread.
     if (image->rgba().size() <= kCopyOnMainThreadBytes)
@@ -128,6 +123,7 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
         });
   }
 
+ private:
   // Runs `decode` in the background for the calling web view's current
   // document, and keeps what it makes for that document only.
   template <typename Work>
@@ -167,13 +163,22 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
 
 }  // namespace
 
-void addImagePlugin(bridge::PluginTable& table, const PluginHost& host) {
+Group imageGroup(const PluginHost& host) {
+  if (host.resources == nullptr) return {"image", {}};
   // The commands live as long as the table that reaches them, or the
   // last decode under way.
-  auto commands = host.resources != nullptr ? std::make_shared<ImageCommands>(*host.resources) : nullptr;
-  table.add("image", [commands](std::string_view command, InvokeRequest& request) {
-    return commands != nullptr && commands->run(command, request);
-  });
+  auto commands = std::make_shared<ImageCommands>(*host.resources);
+  auto to = [commands](void (ImageCommands::*handler)(Call&)) {
+    return [commands, handler](Call& c) { ((*commands).*handler)(c); };
+  };
+  return {"image",
+          {
+              {"new", to(&ImageCommands::makeFromPixels)},
+              {"from_bytes", to(&ImageCommands::decodeBytes)},
+              {"from_path", to(&ImageCommands::loadFile)},
+              {"rgba", to(&ImageCommands::describe)},
+              {"size", to(&ImageCommands::describe)},
+          }};
 }
 
 }  // namespace shell::plugins

@@ -3,10 +3,9 @@
 // (see plugins/menu/ for the model and its GTK side).
 #include <memory>
 
-#include "plugins/arguments.hpp"
 #include "plugins/menu/model.hpp"
 #include "plugins/menu/presenter.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/command_table.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -60,7 +59,8 @@ class MenuCommands {
   MenuCommands(const MenuCommands&) = delete;
   MenuCommands& operator=(const MenuCommands&) = delete;
 
-  bool run(std::string_view command, InvokeRequest& request);
+  // The group's commands on these menus.
+  Group group(const std::shared_ptr<MenuCommands>& self);
 
  private:
   NodePtr create(Arguments& fields, const std::string& owner, int depth, std::vector<NodePtr>& made);
@@ -72,20 +72,24 @@ class MenuCommands {
   std::shared_ptr<const Image> icon(Arguments& args, const std::string& owner);
   Json describe(const NodePtr& node, const std::string& owner);
   window::Window* window(Arguments& args, const InvokeRequest& request);
+  NodePtr withItems(Call& c);
+  NodePtr shown(Call& c);
 
-  bool build(std::string_view command, InvokeRequest& request, Arguments& args);
-  bool show(std::string_view command, InvokeRequest& request, Arguments& args);
-  bool state(std::string_view command, InvokeRequest& request, Arguments& args);
+  void make(Call& c);
+  void insert(Call& c);
+  void items(Call& c);
+  void get(Call& c);
+  void remove(Call& c);
+  void removeAt(Call& c);
+  void setAppMenu(Call& c);
+  void setWindowMenu(Call& c);
+  void popup(Call& c);
+  void state(Call& c);
 
   PluginHost host_;
   menu::Presenter presenter_;
   std::uint64_t lastAutomaticId_ = 0;
 };
-
-bool MenuCommands::run(std::string_view command, InvokeRequest& request) {
-  Arguments args(request.args);
-  return build(command, request, args) || show(command, request, args) || state(command, request, args);
-}
 
 // An item as the page gets it back.
 Json MenuCommands::describe(const NodePtr& node, const std::string& owner) {
@@ -260,99 +264,118 @@ NodePtr MenuCommands::makeFromFields(const Json& fieldsJson, InvokeRequest& requ
 }
 
 // Making menus and putting items into them.
-bool MenuCommands::build(std::string_view command, InvokeRequest& request, Arguments& args) {
-  const std::string& owner = request.webviewLabel;
-  Responder& responder = request.responder;
-  if (command == "new" || command == "create_default") {
-    if (!args.ok()) return responder.reject(args.error()), true;
-    NodePtr node = makeFromFields(command == "new" ? request.args : defaultMenuFields(), request);
-    if (node != nullptr) responder.resolve(describe(node, owner));
-    return true;
-  }
-  if (command == "append" || command == "prepend" || command == "insert") {
-    NodePtr menu = node(args, owner);
-    if (args.ok() && !menu->hasItems()) args.fail(lacks(*menu, "items"));
-    std::size_t position = 0;
-    if (args.ok()) {
-      position = command == "prepend" ? 0 : menu->items().size();
-      if (command == "insert")
-        position = static_cast<std::size_t>(args.integer("position", 0, static_cast<std::int64_t>(menu->items().size())));
-    }
-    std::vector<NodePtr> items, made;
-    if (args.ok()) readItems(args, "items", owner, 0, items, made);
-    if (args.ok())
-      if (auto error = menu->insertionError(position, items)) args.fail(*error);
-    if (args.ok())
-      if (auto error = presenter_.growthError(*menu, items)) args.fail(*error);
-    if (args.ok())
-      if (auto full = host_.resources->budgetError(owner, made.size(), 0)) args.fail(*full);
-    if (!args.ok()) return responder.reject(args.error()), true;
-    menu->insert(position, items);
-    for (const auto& each : made) each->rid = host_.resources->add(owner, each);
-    presenter_.itemsChanged(menu);
-    responder.resolve(nullptr);
-    return true;
-  }
-  if (command == "remove" || command == "remove_at" || command == "items" || command == "get") {
-    NodePtr menu = node(args, owner);
-    if (args.ok() && !menu->hasItems()) args.fail(lacks(*menu, "items"));
-    if (!args.ok()) return responder.reject(args.error()), true;
-    if (command == "items") {
-      Json list = Json::array();
-      for (const auto& item : menu->items()) list.push_back(describe(item, owner));
-      return responder.resolve(list), true;
-    }
-    if (command == "get") {
-      const std::string id = args.string("id");
-      if (!args.ok()) return responder.reject(args.error()), true;
-      NodePtr item = menu->find(id);
-      return responder.resolve(item ? describe(item, owner) : Json(nullptr)), true;
-    }
-    if (command == "remove") {
-      NodePtr item = node(args, owner, "item");
-      if (args.ok() && !menu->remove(*item))
-        args.fail("resource " + std::to_string(item->rid) + " is not an item of menu " + std::to_string(menu->rid));
-      if (!args.ok()) return responder.reject(args.error()), true;
-      presenter_.itemsChanged(menu);
-      return responder.resolve(nullptr), true;
-    }
-    const auto position = static_cast<std::size_t>(args.integer("position", 0, kMaxRid));
-    if (!args.ok()) return responder.reject(args.error()), true;
-    NodePtr removed = menu->removeAt(position);
-    if (removed != nullptr) presenter_.itemsChanged(menu);
-    responder.resolve(removed ? describe(removed, owner) : Json(nullptr));
-    return true;
-  }
-  return false;
+void MenuCommands::make(Call& c) {
+  NodePtr node = makeFromFields(c.command == "new" ? c.request.args : defaultMenuFields(), c.request);
+  if (node != nullptr) c.resolve(describe(node, c.request.webviewLabel));
+}
+
+// append, prepend and insert.
+void MenuCommands::insert(Call& c) {
+  const std::string& owner = c.request.webviewLabel;
+  Arguments& args = c.args;
+  NodePtr menu = withItems(c);
+  if (menu == nullptr) return;
+  std::size_t position = c.command == "prepend" ? 0 : menu->items().size();
+  if (c.command == "insert")
+    position = static_cast<std::size_t>(args.integer("position", 0, static_cast<std::int64_t>(menu->items().size())));
+  std::vector<NodePtr> items, made;
+  if (args.ok()) readItems(args, "items", owner, 0, items, made);
+  if (args.ok())
+    if (auto error = menu->insertionError(position, items)) args.fail(*error);
+  if (args.ok())
+    if (auto error = presenter_.growthError(*menu, items)) args.fail(*error);
+  if (args.ok())
+    if (auto full = host_.resources->budgetError(owner, made.size(), 0)) args.fail(*full);
+  if (c.refused()) return;
+  menu->insert(position, items);
+  for (const auto& each : made) each->rid = host_.resources->add(owner, each);
+  presenter_.itemsChanged(menu);
+  c.resolve(nullptr);
+}
+
+// The menu (or submenu) of the "rid" argument; null, and answered, when it
+// is not one the caller holds.
+NodePtr MenuCommands::withItems(Call& c) {
+  NodePtr menu = node(c.args, c.request.webviewLabel);
+  if (c.args.ok() && !menu->hasItems()) c.args.fail(lacks(*menu, "items"));
+  return c.refused() ? nullptr : menu;
+}
+
+void MenuCommands::items(Call& c) {
+  NodePtr menu = withItems(c);
+  if (menu == nullptr) return;
+  Json list = Json::array();
+  for (const auto& item : menu->items()) list.push_back(describe(item, c.request.webviewLabel));
+  c.resolve(list);
+}
+
+void MenuCommands::get(Call& c) {
+  NodePtr menu = withItems(c);
+  if (menu == nullptr) return;
+  const std::string id = c.args.string("id");
+  if (c.refused()) return;
+  NodePtr item = menu->find(id);
+  c.resolve(item ? describe(item, c.request.webviewLabel) : Json(nullptr));
+}
+
+void MenuCommands::remove(Call& c) {
+  NodePtr menu = withItems(c);
+  if (menu == nullptr) return;
+  NodePtr item = node(c.args, c.request.webviewLabel, "item");
+  if (c.args.ok() && !menu->remove(*item))
+    c.args.fail("resource " + std::to_string(item->rid) + " is not an item of menu " + std::to_string(menu->rid));
+  if (c.refused()) return;
+  presenter_.itemsChanged(menu);
+  c.resolve(nullptr);
+}
+
+void MenuCommands::removeAt(Call& c) {
+  NodePtr menu = withItems(c);
+  if (menu == nullptr) return;
+  const auto position = static_cast<std::size_t>(c.args.integer("position", 0, kMaxRid));
+  if (c.refused()) return;
+  NodePtr removed = menu->removeAt(position);
+  if (removed != nullptr) presenter_.itemsChanged(menu);
+  c.resolve(removed ? describe(removed, c.request.webviewLabel) : Json(nullptr));
 }
 
 // Where menus are shown.
-bool MenuCommands::show(std::string_view command, InvokeRequest& request, Arguments& args) {
-  Responder& responder = request.responder;
-  // Menus that only another desktop system has: there is nothing to set here.
-  if (command == "set_as_help_menu_for_nsapp" || command == "set_as_windows_menu_for_nsapp") {
-    if (!args.ok()) return responder.reject(args.error()), true;
-    return responder.resolve(nullptr), true;
-  }
-  if (command != "set_as_app_menu" && command != "set_as_window_menu" && command != "popup") return false;
-  NodePtr menu = node(args, request.webviewLabel);
-  if (args.ok() && command == "popup" && !menu->hasItems()) args.fail(lacks(*menu, "items"));
-  if (args.ok() && command != "popup" && menu->kind() != Kind::Menu)
+
+// The menu of the "rid" argument, fit to be shown: a Menu (any item with
+// items for a popup) that is not too large once unfolded. The arguments
+// record why not.
+NodePtr MenuCommands::shown(Call& c) {
+  Arguments& args = c.args;
+  NodePtr menu = node(args, c.request.webviewLabel);
+  const bool popup = c.command == "popup";
+  if (args.ok() && popup && !menu->hasItems()) args.fail(lacks(*menu, "items"));
+  if (args.ok() && !popup && menu->kind() != Kind::Menu)
     args.fail("resource " + std::to_string(menu->rid) + " is " + menu::kindWithArticle(*menu) + ", not a Menu");
   if (args.ok() && menu::unfoldedSize(*menu, menu::kMaxUnfoldedItems) > menu::kMaxUnfoldedItems)
     args.fail("menu too large: resource " + std::to_string(menu->rid) + " has more than " +
               std::to_string(menu::kMaxUnfoldedItems) + " items when unfolded");
-  if (command == "set_as_app_menu") {
-    if (!args.ok()) return responder.reject(args.error()), true;
-    presenter_.setAppMenu(menu);
-    return responder.resolve(nullptr), true;
-  }
-  window::Window* target = args.ok() ? window(args, request) : nullptr;
-  if (command == "set_as_window_menu") {
-    if (!args.ok()) return responder.reject(args.error()), true;
-    presenter_.setWindowMenu(*target, menu);
-    return responder.resolve(nullptr), true;
-  }
+  return menu;
+}
+
+void MenuCommands::setAppMenu(Call& c) {
+  NodePtr menu = shown(c);
+  if (c.refused()) return;
+  presenter_.setAppMenu(menu);
+  c.resolve(nullptr);
+}
+
+void MenuCommands::setWindowMenu(Call& c) {
+  NodePtr menu = shown(c);
+  window::Window* target = c.args.ok() ? window(c.args, c.request) : nullptr;
+  if (c.refused()) return;
+  presenter_.setWindowMenu(*target, menu);
+  c.resolve(nullptr);
+}
+
+void MenuCommands::popup(Call& c) {
+  Arguments& args = c.args;
+  NodePtr menu = shown(c);
+  window::Window* target = args.ok() ? window(args, c.request) : nullptr;
   std::optional<std::pair<double, double>> at;
   if (args.ok() && !args.value("at").is_null()) {
     Arguments position(args.value("at"));
@@ -361,14 +384,15 @@ bool MenuCommands::show(std::string_view command, InvokeRequest& request, Argume
     if (!position.ok()) args.fail("invalid argument `at`: " + position.error());
     at = {x, y};
   }
-  if (!args.ok()) return responder.reject(args.error()), true;
+  if (c.refused()) return;
   presenter_.popup(menu, *target, at);
-  responder.resolve(nullptr);
-  return true;
+  c.resolve(nullptr);
 }
 
 // What each item shows and does.
-bool MenuCommands::state(std::string_view command, InvokeRequest& request, Arguments& args) {
+void MenuCommands::state(Call& c) {
+  const std::string_view command = c.command;
+  Arguments& args = c.args;
   struct Field {
     std::string_view get, set, what;
     bool (Node::*has)() const;
@@ -383,15 +407,13 @@ bool MenuCommands::state(std::string_view command, InvokeRequest& request, Argum
   const Field* field = nullptr;
   for (const auto& each : kFields)
     if (command == each.get || command == each.set) field = &each;
-  if (field == nullptr) return false;
-  Responder& responder = request.responder;
-  NodePtr item = node(args, request.webviewLabel);
+  NodePtr item = node(args, c.request.webviewLabel);
   if (args.ok() && !((*item).*(field->has))()) args.fail(lacks(*item, field->what));
-  if (!args.ok()) return responder.reject(args.error()), true;
+  if (c.refused()) return;
 
-  if (command == "text") return responder.resolve(item->text), true;
-  if (command == "is_enabled") return responder.resolve(item->enabled), true;
-  if (command == "is_checked") return responder.resolve(item->checked), true;
+  if (command == "text") return c.resolve(item->text);
+  if (command == "is_enabled") return c.resolve(item->enabled);
+  if (command == "is_checked") return c.resolve(item->checked);
   if (command == "set_text") {
     std::string text = args.string("text");
     if (args.ok()) item->text = std::move(text);
@@ -410,23 +432,53 @@ bool MenuCommands::state(std::string_view command, InvokeRequest& request, Argum
     if (args.ok()) item->accelerator = accelerator;
   } else if (command == "set_icon") {
     // null takes the icon away.
-    auto image = icon(args, request.webviewLabel);
+    auto image = icon(args, c.request.webviewLabel);
     if (args.ok()) item->icon = std::move(image);
   }
-  if (!args.ok()) return responder.reject(args.error()), true;
+  if (c.refused()) return;
   // The accelerators follow what is enabled and what keys the items have.
   presenter_.itemChanged(item, command == "set_enabled" || command == "set_accelerator");
-  responder.resolve(nullptr);
-  return true;
+  c.resolve(nullptr);
+}
+
+Group MenuCommands::group(const std::shared_ptr<MenuCommands>& self) {
+  auto to = [self](void (MenuCommands::*handler)(Call&)) {
+    return [self, handler](Call& c) { ((*self).*handler)(c); };
+  };
+  // Menus that only another desktop system has: there is nothing to set here.
+  const auto nothingToSet = [](Call& c) { c.resolve(nullptr); };
+  return {"menu",
+          {
+              {"new", to(&MenuCommands::make)},
+              {"create_default", to(&MenuCommands::make)},
+              {"append", to(&MenuCommands::insert)},
+              {"prepend", to(&MenuCommands::insert)},
+              {"insert", to(&MenuCommands::insert)},
+              {"items", to(&MenuCommands::items)},
+              {"get", to(&MenuCommands::get)},
+              {"remove", to(&MenuCommands::remove)},
+              {"remove_at", to(&MenuCommands::removeAt)},
+              {"set_as_app_menu", to(&MenuCommands::setAppMenu)},
+              {"set_as_window_menu", to(&MenuCommands::setWindowMenu)},
+              {"popup", to(&MenuCommands::popup)},
+              {"set_as_help_menu_for_nsapp", nothingToSet},
+              {"set_as_windows_menu_for_nsapp", nothingToSet},
+              {"text", to(&MenuCommands::state)},
+              {"set_text", to(&MenuCommands::state)},
+              {"is_enabled", to(&MenuCommands::state)},
+              {"set_enabled", to(&MenuCommands::state)},
+              {"is_checked", to(&MenuCommands::state)},
+              {"set_checked", to(&MenuCommands::state)},
+              {"set_accelerator", to(&MenuCommands::state)},
+              {"set_icon", to(&MenuCommands::state)},
+          }};
 }
 
 }  // namespace
 
-void addMenuPlugin(bridge::PluginTable& table, const PluginHost& host) {
+Group menuGroup(const PluginHost& host) {
   auto commands = std::make_shared<MenuCommands>(host);
-  table.add("menu", [commands](std::string_view command, InvokeRequest& request) {
-    return commands->run(command, request);
-  });
+  return commands->group(commands);
 }
 
 }  // namespace shell::plugins

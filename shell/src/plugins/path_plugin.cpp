@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "paths/path_operations.hpp"
-#include "plugins/arguments.hpp"
-#include "plugins/plugins.hpp"
+#include "plugins/command_table.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -72,57 +71,53 @@ paths::DirectoryEnvironment processEnvironment(const PluginHost& host) {
   return env;
 }
 
-bool pathPlugin(std::string_view command, InvokeRequest& request, const PluginHost& host) {
-  Arguments args(request.args);
-  auto answer = [&](const Json& value) {
-    if (!args.ok()) return request.responder.reject(args.error());
-    request.responder.resolve(value);
-  };
-  if (command == "join") {
-    auto parts = readParts(args, "paths");
-    answer(paths::join(parts));
-  } else if (command == "resolve") {
-    auto parts = readParts(args, "paths");
-    if (!args.ok()) return answer(nullptr), true;
-    g_autofree char* cwd = g_get_current_dir();
-    answer(paths::resolve(cwd, parts));
-  } else if (command == "normalize") {
-    auto path = args.string("path");
-    answer(paths::normalize(path));
-  } else if (command == "dirname") {
-    auto path = args.string("path");
-    answer(paths::dirname(path));
-  } else if (command == "basename") {
-    auto path = args.string("path");
-    auto ext = args.optionalString("ext");
-    answer(paths::basename(path, ext.value_or("")));
-  } else if (command == "extname") {
-    auto path = args.string("path");
-    answer(paths::extname(path));
-  } else if (command == "is_absolute") {
-    auto path = args.string("path");
-    answer(paths::isAbsolute(path));
-  } else if (command == "resolve_directory") {
-    auto directory = args.string("directory");
-    if (!args.ok()) return answer(nullptr), true;
-    auto result = paths::resolveDirectory(directory, processEnvironment(host));
-    if (!result.path) {
-      request.responder.reject(result.error);
-    } else {
-      request.responder.resolve(*result.path);
-    }
-  } else {
-    return false;
-  }
-  return true;
+void join(Call& c) {
+  auto parts = readParts(c.args, "paths");
+  c.answer(paths::join(parts));
+}
+
+void resolve(Call& c) {
+  auto parts = readParts(c.args, "paths");
+  if (c.refused()) return;
+  g_autofree char* cwd = g_get_current_dir();
+  c.answer(paths::resolve(cwd, parts));
+}
+
+// The commands that take one path and answer what `operation` makes of it.
+template <auto operation>
+void onePath(Call& c) {
+  auto path = c.args.string("path");
+  c.answer(operation(path));
+}
+
+void basename(Call& c) {
+  auto path = c.args.string("path");
+  auto ext = c.args.optionalString("ext");
+  c.answer(paths::basename(path, ext.value_or("")));
+}
+
+void resolveDirectory(Call& c) {
+  auto directory = c.args.string("directory");
+  if (c.refused()) return;
+  auto result = paths::resolveDirectory(directory, processEnvironment(c.host));
+  if (!result.path) return c.reject(result.error);
+  c.resolve(*result.path);
 }
 
 }  // namespace
 
-void addPathPlugin(bridge::PluginTable& table, const PluginHost& host) {
-  table.add("path", [host](std::string_view command, InvokeRequest& request) {
-    return pathPlugin(command, request, host);
-  });
+Group pathGroup(const PluginHost&) {
+  return {"path",
+          {
+              {"join", join},
+              {"resolve", resolve},
+              {"normalize", onePath<paths::normalize>},
+              {"dirname", onePath<paths::dirname>},
+              {"basename", basename},
+              {"extname", onePath<paths::extname>},
+              {"is_absolute", onePath<paths::isAbsolute>},
+              {"resolve_directory", resolveDirectory},
+          }};
 }
 
 }  // namespace shell::plugins

@@ -1,7 +1,7 @@
 // The shell's built-in operation groups, as the bridge reaches them.
 //
-// Each group lives in its own <group>_plugin.cpp and adds itself to the
-// table with add<Group>Plugin(); builtinPlugins() lists them all. A plugin
+// Each group lives in its own <group>_plugin.cpp as a table of commands
+// (plugins/command_table.hpp), which one host dispatches from. A command
 // answers through the request's responder: values as JSON (camelCase
 // fields; sizes and positions in physical pixels), errors as plain strings.
 #pragma once
@@ -39,15 +39,6 @@ struct PluginHost {
   // Who listens to which event, and the way to the pages (owned by the application).
   events::Hub* events = nullptr;
 };
-
-void addWindowPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addWebviewPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addResourcesPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addPathPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addEventPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addAppPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addMenuPlugin(bridge::PluginTable& table, const PluginHost& host);
-void addImagePlugin(bridge::PluginTable& table, const PluginHost& host);
 
 // Every plugin the shell carries.
 bridge::PluginTable builtinPlugins(const PluginHost& host);

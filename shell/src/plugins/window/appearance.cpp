@@ -61,7 +61,7 @@ void setCursorPosition(Call& c) {
   if (!position && c.args.ok()) c.args.fail("missing argument `value`");
   if (c.refused()) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(c.gtk()));
-  if (native == nullptr) return c.request.responder.reject("the window is not shown");
+  if (native == nullptr) return c.reject("the window is not shown");
   int x = 0, y = 0;
   gdk_window_get_origin(native, &x, &y);
   GdkDisplay* display = gdk_window_get_display(native);
@@ -84,7 +84,7 @@ void setIgnoreCursorEvents(Call& c) {
   const bool ignore = c.args.boolean("value");
   if (c.refused()) return;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(c.gtk()));
-  if (native == nullptr) return c.request.responder.reject("the window is not shown");
+  if (native == nullptr) return c.reject("the window is not shown");
   cairo_region_t* empty = ignore ? cairo_region_create() : nullptr;
   gdk_window_input_shape_combine_region(native, empty, 0, 0);
   if (empty != nullptr) cairo_region_destroy(empty);
@@ -139,25 +139,25 @@ void setTitleBarStyle(Call& c) {
 void setContentProtected(Call& c) {
   const bool protect = c.args.boolean("value");
   if (c.refused()) return;
-  if (protect) return c.request.responder.reject(kNotSupported);
+  if (protect) return c.reject(kNotSupported);
   c.answer(nullptr);
 }
 
-constexpr Command kCommands[] = {
-    {"set_title", setTitle},
-    {"set_icon", setIcon, true, OnWayland::NotSupported},
-    {"set_theme", setTheme},
-    {"set_background_color", setBackgroundColor},
-    {"set_cursor_icon", setCursorIcon},
-    {"set_cursor_position", setCursorPosition, true, OnWayland::NotSupported},
-    {"set_cursor_visible", setCursorVisible},
-    {"set_ignore_cursor_events", setIgnoreCursorEvents},
-    {"request_user_attention", requestUserAttention, true, OnWayland::NotSupportedUnlessNull},
-    {"set_shadow", setShadow},
-    {"set_badge_count", setBadgeCount},
-    {"set_progress_bar", setProgressBar},
-    {"set_title_bar_style", setTitleBarStyle},
-    {"set_content_protected", setContentProtected},
+const Command kCommands[] = {
+    {"set_title", setTitle, Addresses::Window},
+    {"set_icon", setIcon, Addresses::Window, OnWayland::NotSupported},
+    {"set_theme", setTheme, Addresses::Window},
+    {"set_background_color", setBackgroundColor, Addresses::Window},
+    {"set_cursor_icon", setCursorIcon, Addresses::Window},
+    {"set_cursor_position", setCursorPosition, Addresses::Window, OnWayland::NotSupported},
+    {"set_cursor_visible", setCursorVisible, Addresses::Window},
+    {"set_ignore_cursor_events", setIgnoreCursorEvents, Addresses::Window},
+    {"request_user_attention", requestUserAttention, Addresses::Window, OnWayland::NotSupportedUnlessNull},
+    {"set_shadow", setShadow, Addresses::Window},
+    {"set_badge_count", setBadgeCount, Addresses::Window},
+    {"set_progress_bar", setProgressBar, Addresses::Window},
+    {"set_title_bar_style", setTitleBarStyle, Addresses::Window},
+    {"set_content_protected", setContentProtected, Addresses::Window},
 };
 
 }  // namespace

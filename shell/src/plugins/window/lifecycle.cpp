@@ -50,7 +50,7 @@ bool pointerOnRoot(GtkWindow* window, int& x, int& y) {
 
 void startDragging(Call& c) {
   int x = 0, y = 0;
-  if (!pointerOnRoot(c.gtk(), x, y)) return c.request.responder.reject("there is no pointer");
+  if (!pointerOnRoot(c.gtk(), x, y)) return c.reject("there is no pointer");
   gtk_window_begin_move_drag(c.gtk(), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
   c.answer(nullptr);
 }
@@ -62,7 +62,7 @@ void startResizeDragging(Call& c) {
     c.args.fail("invalid argument `value`: expected a direction such as \"East\", \"North\" or \"SouthWest\"");
   if (c.refused()) return;
   int x = 0, y = 0;
-  if (!pointerOnRoot(c.gtk(), x, y)) return c.request.responder.reject("there is no pointer");
+  if (!pointerOnRoot(c.gtk(), x, y)) return c.reject("there is no pointer");
   gtk_window_begin_resize_drag(c.gtk(), static_cast<GdkWindowEdge>(*direction), GDK_BUTTON_PRIMARY, x, y,
                                GDK_CURRENT_TIME);
   c.answer(nullptr);
@@ -72,21 +72,21 @@ void create(Call& c) {
   auto settings = window_values::readWindowSettings(c.args, "options");
   if (c.refused()) return;
   if (c.host.findWindow(settings->label) != nullptr)
-    return c.request.responder.reject("a window labelled `" + settings->label + "` already exists");
-  if (!c.host.createWindow) return c.request.responder.reject(kNotSupported);
-  if (auto error = c.host.createWindow(*settings)) return c.request.responder.reject(*error);
+    return c.reject("a window labelled `" + settings->label + "` already exists");
+  if (!c.host.createWindow) return c.reject(kNotSupported);
+  if (auto error = c.host.createWindow(*settings)) return c.reject(*error);
   c.answer(settings->label);
 }
 
-constexpr Command kCommands[] = {
-    {"show", show},
-    {"hide", hide},
-    {"close", close},
-    {"destroy", destroy},
-    {"set_focus", setFocus},
-    {"start_dragging", startDragging},
-    {"start_resize_dragging", startResizeDragging},
-    {"create", create, false},
+const Command kCommands[] = {
+    {"show", show, Addresses::Window},
+    {"hide", hide, Addresses::Window},
+    {"close", close, Addresses::Window},
+    {"destroy", destroy, Addresses::Window},
+    {"set_focus", setFocus, Addresses::Window},
+    {"start_dragging", startDragging, Addresses::Window},
+    {"start_resize_dragging", startResizeDragging, Addresses::Window},
+    {"create", create, Addresses::Nothing},
 };
 
 }  // namespace

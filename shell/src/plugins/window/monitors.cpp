@@ -1,10 +1,6 @@
 // The display's monitors and the pointer, in physical pixels.
 #include "plugins/window/commands.hpp"
 
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
-
 namespace shell::plugins::window_commands {
 namespace {
 
@@ -62,24 +58,15 @@ void cursorPosition(Call& c) {
   c.answer(toJson(Position{x * scale, y * scale}));
 }
 
-constexpr Command kCommands[] = {
-    {"current_monitor", currentMonitor},
-    {"primary_monitor", primaryMonitor, false, OnWayland::NotSupported},
-    {"available_monitors", availableMonitors, false},
-    {"monitor_from_point", monitorFromPoint, false},
-    {"cursor_position", cursorPosition, false, OnWayland::NotSupported},
+const Command kCommands[] = {
+    {"current_monitor", currentMonitor, Addresses::Window},
+    {"primary_monitor", primaryMonitor, Addresses::Nothing, OnWayland::NotSupported},
+    {"available_monitors", availableMonitors, Addresses::Nothing},
+    {"monitor_from_point", monitorFromPoint, Addresses::Nothing},
+    {"cursor_position", cursorPosition, Addresses::Nothing, OnWayland::NotSupported},
 };
 
 }  // namespace
-
-bool onWayland(GdkDisplay* display) {
-#ifdef GDK_WINDOWING_WAYLAND
-  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
-#else
-  (void)display;
-  return false;
-#endif
-}
 
 int displayScale() {
   GdkDisplay* display = gdk_display_get_default();

@@ -95,7 +95,7 @@ void internalToggleMaximize(Call& c) {
   c.answer(nullptr);
 }
 
-void notSupported(Call& c) { c.request.responder.reject(kNotSupported); }
+void notSupported(Call& c) { c.reject(kNotSupported); }
 
 void allWindows(Call& c) {
   Json labels = Json::array();
@@ -103,30 +103,30 @@ void allWindows(Call& c) {
   c.answer(labels);
 }
 
-constexpr Command kCommands[] = {
-    {"title", title},
-    {"inner_size", innerSize},
-    {"outer_size", outerSize, true, OnWayland::NotSupported},
-    {"inner_position", innerPosition, true, OnWayland::NotSupported},
-    {"outer_position", outerPosition, true, OnWayland::NotSupported},
-    {"scale_factor", scaleFactor},
-    {"is_always_on_top", isAlwaysOnTop},
-    {"is_closable", isClosable},
-    {"is_decorated", isDecorated},
-    {"is_enabled", isEnabled},
-    {"is_focused", isFocused},
-    {"is_fullscreen", isFullscreen},
-    {"is_maximizable", isMaximizable},
-    {"is_maximized", isMaximized},
-    {"is_minimizable", isMinimizable},
-    {"is_minimized", isMinimized, true, OnWayland::NotSupported},
-    {"is_resizable", isResizable},
-    {"is_visible", isVisible},
-    {"theme", theme},
-    {"internal_toggle_maximize", internalToggleMaximize},
-    {"activity_name", notSupported},
-    {"scene_identifier", notSupported},
-    {"get_all_windows", allWindows, false},
+const Command kCommands[] = {
+    {"title", title, Addresses::Window},
+    {"inner_size", innerSize, Addresses::Window},
+    {"outer_size", outerSize, Addresses::Window, OnWayland::NotSupported},
+    {"inner_position", innerPosition, Addresses::Window, OnWayland::NotSupported},
+    {"outer_position", outerPosition, Addresses::Window, OnWayland::NotSupported},
+    {"scale_factor", scaleFactor, Addresses::Window},
+    {"is_always_on_top", isAlwaysOnTop, Addresses::Window},
+    {"is_closable", isClosable, Addresses::Window},
+    {"is_decorated", isDecorated, Addresses::Window},
+    {"is_enabled", isEnabled, Addresses::Window},
+    {"is_focused", isFocused, Addresses::Window},
+    {"is_fullscreen", isFullscreen, Addresses::Window},
+    {"is_maximizable", isMaximizable, Addresses::Window},
+    {"is_maximized", isMaximized, Addresses::Window},
+    {"is_minimizable", isMinimizable, Addresses::Window},
+    {"is_minimized", isMinimized, Addresses::Window, OnWayland::NotSupported},
+    {"is_resizable", isResizable, Addresses::Window},
+    {"is_visible", isVisible, Addresses::Window},
+    {"theme", theme, Addresses::Window},
+    {"internal_toggle_maximize", internalToggleMaximize, Addresses::Window},
+    {"activity_name", notSupported, Addresses::Window},
+    {"scene_identifier", notSupported, Addresses::Window},
+    {"get_all_windows", allWindows, Addresses::Nothing},
 };
 
 }  // namespace

@@ -64,7 +64,7 @@ void center(Call& c) {
   GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
                                           : gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return c.request.responder.reject("the window is on no monitor");
+  if (monitor == nullptr) return c.reject("the window is on no monitor");
   GdkRectangle area{}, outer{};
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
@@ -115,29 +115,29 @@ void setFullscreen(Call& c, bool v) {
     gtk_window_unfullscreen(c.gtk());
 }
 
-constexpr Command kCommands[] = {
-    {"set_size", setSize},
-    {"set_min_size", setMinSize},
-    {"set_max_size", setMaxSize},
-    {"set_position", setPosition, true, OnWayland::NotSupported},
-    {"center", center, true, OnWayland::NotSupported},
-    {"minimize", action<gtk_window_iconify>},
-    {"unminimize", action<gtk_window_deiconify>, true, OnWayland::NotSupported},
-    {"maximize", action<gtk_window_maximize>},
-    {"unmaximize", action<gtk_window_unmaximize>},
-    {"toggle_maximize", action<toggleMaximize>},
-    {"set_resizable", flag<setResizable>},
-    {"set_maximizable", flag<setMaximizable>, true, OnWayland::NotSupportedForFalse},
-    {"set_minimizable", flag<setMinimizable>, true, OnWayland::NotSupportedForFalse},
-    {"set_closable", flag<setClosable>},
-    {"set_decorations", flag<setDecorations>},
-    {"set_always_on_top", flag<setAlwaysOnTop>, true, OnWayland::NotSupportedForTrue},
-    {"set_always_on_bottom", flag<setAlwaysOnBottom>, true, OnWayland::NotSupportedForTrue},
-    {"set_visible_on_all_workspaces", flag<setVisibleOnAllWorkspaces>, true, OnWayland::NotSupportedForTrue},
-    {"set_skip_taskbar", flag<setSkipTaskbar>, true, OnWayland::NotSupportedForTrue},
-    {"set_fullscreen", flag<setFullscreen>},
-    {"set_focusable", flag<setFocusable>, true, OnWayland::NotSupportedForFalse},
-    {"set_enabled", flag<setEnabled>},
+const Command kCommands[] = {
+    {"set_size", setSize, Addresses::Window},
+    {"set_min_size", setMinSize, Addresses::Window},
+    {"set_max_size", setMaxSize, Addresses::Window},
+    {"set_position", setPosition, Addresses::Window, OnWayland::NotSupported},
+    {"center", center, Addresses::Window, OnWayland::NotSupported},
+    {"minimize", action<gtk_window_iconify>, Addresses::Window},
+    {"unminimize", action<gtk_window_deiconify>, Addresses::Window, OnWayland::NotSupported},
+    {"maximize", action<gtk_window_maximize>, Addresses::Window},
+    {"unmaximize", action<gtk_window_unmaximize>, Addresses::Window},
+    {"toggle_maximize", action<toggleMaximize>, Addresses::Window},
+    {"set_resizable", flag<setResizable>, Addresses::Window},
+    {"set_maximizable", flag<setMaximizable>, Addresses::Window, OnWayland::NotSupportedForFalse},
+    {"set_minimizable", flag<setMinimizable>, Addresses::Window, OnWayland::NotSupportedForFalse},
+    {"set_closable", flag<setClosable>, Addresses::Window},
+    {"set_decorations", flag<setDecorations>, Addresses::Window},
+    {"set_always_on_top", flag<setAlwaysOnTop>, Addresses::Window, OnWayland::NotSupportedForTrue},
+    {"set_always_on_bottom", flag<setAlwaysOnBottom>, Addresses::Window, OnWayland::NotSupportedForTrue},
+    {"set_visible_on_all_workspaces", flag<setVisibleOnAllWorkspaces>, Addresses::Window, OnWayland::NotSupportedForTrue},
+    {"set_skip_taskbar", flag<setSkipTaskbar>, Addresses::Window, OnWayland::NotSupportedForTrue},
+    {"set_fullscreen", flag<setFullscreen>, Addresses::Window},
+    {"set_focusable", flag<setFocusable>, Addresses::Window, OnWayland::NotSupportedForFalse},
+    {"set_enabled", flag<setEnabled>, Addresses::Window},
 };
 
 }  // namespace
