@@ -7,8 +7,10 @@ polling them.
 """
 import select
 
-from Xlib import X, display as xdisplay, error as xerror
+from Xlib import X, error as xerror
 from Xlib.ext import damage
+
+from x11 import X11  # the end-to-end tests' X11 client (bench/run puts tests/e2e on the path)
 
 
 class Region:
@@ -21,10 +23,12 @@ class Region:
         self.pixels = pixels
 
 
-class Screen:
+class Screen(X11):
+    """The X11 client of the end-to-end tests (titles, closing a window as
+    a user does), with drawing reported through DAMAGE."""
+
     def __init__(self, display_name):
-        self.display = xdisplay.Display(display_name)
-        self.root = self.display.screen().root
+        super().__init__(display_name)
         if not self.display.has_extension("DAMAGE"):
             raise RuntimeError("the X server has no DAMAGE extension")
         self.display.damage_query_version()
@@ -33,14 +37,7 @@ class Screen:
         self.damage = self.root.damage_create(damage.DamageReportNonEmpty)
         self.watched = []
         self.display.sync()
-        self._net_wm_name = self.display.intern_atom("_NET_WM_NAME")
         self._net_wm_pid = self.display.intern_atom("_NET_WM_PID")
-        self._utf8 = self.display.intern_atom("UTF8_STRING")
-        self._wm_protocols = self.display.intern_atom("WM_PROTOCOLS")
-        self._wm_delete = self.display.intern_atom("WM_DELETE_WINDOW")
-
-    def close(self):
-        self.display.close()
 
     def watch(self, window):
         """Also reports drawing into `window` and its descendants: drawing
@@ -85,13 +82,6 @@ class Screen:
 
     # Windows -----------------------------------------------------------------
 
-    def _title(self, window):
-        prop = window.get_full_property(self._net_wm_name, self._utf8)
-        if prop is not None:
-            return prop.value.decode("utf-8", "replace")
-        name = window.get_wm_name()
-        return name if isinstance(name, str) else None
-
     def _pid(self, window):
         prop = window.get_full_property(self._net_wm_pid, X.AnyPropertyType)
         return prop.value[0] if prop is not None and len(prop.value) else None
@@ -128,17 +118,6 @@ class Screen:
             except xerror.XError:
                 continue
         return found
-
-    def request_close(self, window):
-        """What a window manager sends when the user clicks the close button."""
-        from Xlib.protocol import event as xevent
-        message = xevent.ClientMessage(window=window, client_type=self._wm_protocols,
-                                       data=(32, [self._wm_delete, X.CurrentTime, 0, 0, 0]))
-        try:
-            window.send_event(message, event_mask=X.NoEventMask)
-            self.display.sync()
-        except xerror.XError:
-            pass
 
     # Pixels ------------------------------------------------------------------
 

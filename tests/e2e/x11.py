@@ -85,12 +85,16 @@ class X11:
         return [self.display.get_atom_name(a) for a in (window.get_wm_protocols() or [])]
 
     def request_close(self, window):
-        """What a window manager sends when the user clicks the close button."""
+        """What a window manager sends when the user clicks the close button.
+        A window that is already gone needs no closing."""
         message = xevent.ClientMessage(
             window=window, client_type=self.atom("WM_PROTOCOLS"),
             data=(32, [self.atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        window.send_event(message, event_mask=X.NoEventMask)
-        self.display.flush()
+        try:
+            window.send_event(message, event_mask=X.NoEventMask)
+            self.display.sync()
+        except xerror.XError:
+            pass
 
     def net_wm_state(self, window):
         prop = window.get_full_property(self.atom("_NET_WM_STATE"), Xatom.ATOM)

@@ -4,21 +4,10 @@
 #include <map>
 #include <memory>
 
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/gdkwayland.h>
-#endif
+#include "webview/display.hpp"
 
 namespace shell::plugins {
 namespace {
-
-bool isWaylandDisplay(GdkDisplay* display) {
-#ifdef GDK_WINDOWING_WAYLAND
-  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
-#else
-  (void)display;
-  return false;
-#endif
-}
 
 // The window a command addresses: its "label" argument, else the caller's
 // window or web view. Null, with the reason in `args`, when there is none.
@@ -39,7 +28,7 @@ bool refusedByCompositor(const Command& command, const Call& call) {
   if (command.onWayland == OnWayland::Works) return false;
   GdkDisplay* display = call.target != nullptr ? gtk_widget_get_display(GTK_WIDGET(call.gtk()))
                                                : gdk_display_get_default();
-  return isWaylandDisplay(display) && window_values::refusedOnWayland(command.onWayland, call.request.args);
+  return webview::isWayland(display) && window_values::refusedOnWayland(command.onWayland, call.request.args);
 }
 
 void run(const Command& command, InvokeRequest& request, const PluginHost& host) {

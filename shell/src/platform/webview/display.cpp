@@ -13,12 +13,21 @@ void shareDisplayWithWebProcesses(GdkDisplay* display) {
   if (name == nullptr || *name == '\0') return;
   if (GDK_IS_X11_DISPLAY(display)) g_setenv("DISPLAY", name, TRUE);
 #ifdef GDK_WINDOWING_WAYLAND
-  else if (GDK_IS_WAYLAND_DISPLAY(display)) {
+  else if (isWayland(display)) {
     // GDK names a Wayland display after WAYLAND_DISPLAY (else "wayland-0"),
     // not after the socket it connected to; a --display option names that.
     const char* option = gdk_get_display_arg_name();
     g_setenv("WAYLAND_DISPLAY", option != nullptr && *option != '\0' ? option : name, TRUE);
   }
+#endif
+}
+
+bool isWayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
 #endif
 }
 

@@ -11,4 +11,7 @@ namespace shell::webview {
 // DISPLAY for an X11 display, WAYLAND_DISPLAY for a Wayland one.
 void shareDisplayWithWebProcesses(GdkDisplay* display);
 
+// Whether `display` is a Wayland compositor's.
+bool isWayland(GdkDisplay* display);
+
 }  // namespace shell::webview
