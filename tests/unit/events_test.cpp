@@ -163,10 +163,9 @@ class HubTest : public testing::Test {
             [](std::string_view label) { return label == "main" || label == "side"; }) {}
 
   std::uint64_t listen(std::string event, std::string webview, std::optional<std::string> target = std::nullopt) {
-    std::string error;
-    auto id = hub.addPageListener({std::move(event), webview, webview, std::move(target)}, error);
-    EXPECT_EQ(error, "");
-    return id;
+    auto id = hub.addPageListener({std::move(event), webview, webview, std::move(target)});
+    EXPECT_TRUE(id) << id.error();
+    return id.value_or(0);
   }
 
   std::vector<Delivered> delivered;
@@ -249,8 +248,7 @@ TEST_F(HubTest, NativeListenersHearEventsAfterThePagesAndMayEmitAgain) {
 }
 
 TEST_F(HubTest, AppEventsAreKeptApartFromPageEvents) {
-  std::string error;
-  const auto app = hub.addPageListener({std::string(Hub::kAppPrefix) + "theme-changed", "main", "main", {}}, error);
+  const auto app = hub.addPageListener({std::string(Hub::kAppPrefix) + "theme-changed", "main", "main", {}}).value();
   const auto plain = listen("theme-changed", "main");
   hub.emitApp("theme-changed", "dark");
   hub.emit("theme-changed", "forged");
@@ -268,9 +266,9 @@ TEST_F(HubTest, ADroppedViewGetsNothingMore) {
 
 TEST_F(HubTest, AViewCannotHoldUnboundedListeners) {
   for (std::size_t i = 0; i < Registry::kMaxListenersPerWebview; ++i) listen("e", "main");
-  std::string error;
-  EXPECT_EQ(hub.addPageListener({"e", "main", "main", {}}, error), 0u);
-  EXPECT_EQ(error, "too many listeners in web view `main`");
+  const auto refused = hub.addPageListener({"e", "main", "main", {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many listeners in web view `main`");
   EXPECT_NE(listen("e", "side"), 0u);
 }
 

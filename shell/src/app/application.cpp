@@ -37,11 +37,13 @@ Builder& Builder::setup(std::function<void(Events&)> setup) {
 
 // Start-up, like any failure to start, is fatal when it throws: there is no
 // application yet to go on with.
-RunError Builder::run(ApplicationContext context) && {
-  return guarded("Failed to start the application", OnThrow::Fatal, RunError{}, [&]() -> RunError {
+Result<void> Builder::run(ApplicationContext context) && {
+  constexpr const char* kWhere = "Failed to start the application";
+  // The fallback is never returned: a fatal report ends the process.
+  return guarded(kWhere, OnThrow::Fatal, failure(kWhere), [&]() -> Result<void> {
     app::Application application(std::move(context), std::move(handler_));
     application.setup(std::move(setup_));
-    if (auto error = application.validate()) return *error;
+    if (auto valid = application.validate(); !valid) return valid;
 
     automation::closeInspectorPorts();
     app::ProcessArguments arguments = app::processArguments();
@@ -91,19 +93,19 @@ Application::Application(ApplicationContext context, CommandHandler handler)
 
 Application::~Application() = default;
 
-std::optional<RunError> Application::validate() const {
+Result<void> Application::validate() const {
   const auto& configuration = context_.configuration;
   if (configuration.gtkApplicationId)
-    return RunError{"registering the application under an application id is not supported"};
+    return failure("registering the application under an application id is not supported");
   std::set<std::string> labels;
   for (const auto& window : configuration.windows) {
-    if (window.label.empty()) return RunError{"a window has an empty label"};
-    if (!labels.insert(window.label).second) return RunError{"two windows are labelled `" + window.label + "`"};
+    if (window.label.empty()) return failure("a window has an empty label");
+    if (!labels.insert(window.label).second) return failure("two windows are labelled `" + window.label + "`");
   }
   const Icon& icon = context_.defaultWindowIcon;
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0)
-    return RunError{"the default window icon's pixels do not match its size"};
-  return std::nullopt;
+    return failure("the default window icon's pixels do not match its size");
+  return {};
 }
 
 void Application::runEventLoop() {

@@ -23,7 +23,7 @@ class Application {
   ~Application();
 
   // Problems in the context that keep the application from being built.
-  std::optional<RunError> validate() const;
+  Result<void> validate() const;
 
   // The application's identifier (reverse domain name), which names its
   // desktop entry.

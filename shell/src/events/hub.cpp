@@ -42,11 +42,9 @@ std::uint64_t Hub::listen(std::string_view event, EventCallback callback, std::o
 
 void Hub::unlisten(std::uint64_t id) { registry_.removeNative(id); }
 
-std::uint64_t Hub::addPageListener(PageListener page, std::string& error) {
-  if (registry_.countFor(page.webview) >= Registry::kMaxListenersPerWebview) {
-    error = "too many listeners in web view `" + page.webview + "`";
-    return 0;
-  }
+Result<std::uint64_t> Hub::addPageListener(PageListener page) {
+  if (registry_.countFor(page.webview) >= Registry::kMaxListenersPerWebview)
+    return failure("too many listeners in web view `" + page.webview + "`");
   Listener listener;
   listener.key = std::move(page.key);
   listener.window = std::move(page.window);

@@ -10,6 +10,7 @@
 
 #include "events/registry.hpp"
 #include "shell/events.hpp"
+#include "shell/result.hpp"
 
 namespace shell::events {
 
@@ -42,7 +43,7 @@ class Hub : public Events {
     std::optional<std::string> target;
   };
   // The id, or the error ("too many listeners").
-  std::uint64_t addPageListener(PageListener listener, std::string& error);
+  Result<std::uint64_t> addPageListener(PageListener listener);
   bool removePageListener(std::string_view key, std::uint64_t id, std::string_view webview);
   // A web view's page has gone (navigation, reload, the view destroyed).
   void dropWebview(std::string_view webview);

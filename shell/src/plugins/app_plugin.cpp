@@ -140,11 +140,10 @@ bool appCommand(std::string_view command, InvokeRequest& request, const PluginHo
     if (command == "register_listener") {
       if (!args.ok()) return responder.reject(args.error()), true;
       if (host.events == nullptr) return responder.reject("events are not available"), true;
-      std::string error;
-      const std::uint64_t id =
-          host.events->addPageListener({key, request.windowLabel, request.webviewLabel, std::nullopt}, error);
-      if (id == 0) return responder.reject(error), true;
-      responder.resolve(id);
+      const Result<std::uint64_t> id =
+          host.events->addPageListener({key, request.windowLabel, request.webviewLabel, std::nullopt});
+      if (!id) return responder.reject(id.error()), true;
+      responder.resolve(*id);
       return true;
     }
     const std::int64_t id = args.integer("id", 0, kMaxId);

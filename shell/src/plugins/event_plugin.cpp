@@ -84,10 +84,9 @@ bool eventCommand(std::string_view command, InvokeRequest& request, events::Hub&
     std::string event = eventName(args);
     auto target = label(args, "target");
     if (!args.ok()) return responder.reject(args.error()), true;
-    std::string error;
-    const std::uint64_t id = hub.addPageListener({event, request.windowLabel, request.webviewLabel, target}, error);
-    if (id == 0) return responder.reject(error), true;
-    responder.resolve(id);
+    const Result<std::uint64_t> id = hub.addPageListener({event, request.windowLabel, request.webviewLabel, target});
+    if (!id) return responder.reject(id.error()), true;
+    responder.resolve(*id);
     return true;
   }
   if (command == "unlisten") {

@@ -106,10 +106,10 @@ bool pathPlugin(std::string_view command, InvokeRequest& request, const PluginHo
     auto directory = args.string("directory");
     if (!args.ok()) return answer(nullptr), true;
     auto result = paths::resolveDirectory(directory, processEnvironment(host));
-    if (!result.path) {
-      request.responder.reject(result.error);
+    if (!result) {
+      request.responder.reject(result.error());
     } else {
-      request.responder.resolve(*result.path);
+      request.responder.resolve(*result);
     }
   } else {
     return false;
