@@ -38,8 +38,8 @@ class Application {
   void setup(std::function<void(Events&)> setup) { setup_ = std::move(setup); }
 
  private:
-  std::optional<std::string> createConfiguredWindows();
-  std::optional<std::string> createWindow(const WindowSettings& settings);
+  Result<void> createConfiguredWindows();
+  Result<void> createWindow(const WindowSettings& settings);
   void onWindowDestroyed(const std::string& label);
   window::Window* findWindow(const std::string& label) const;
 

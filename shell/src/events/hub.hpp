@@ -29,8 +29,8 @@ class Hub : public Events {
 
   Hub(Deliver deliver, LabelExists labelExists);
 
-  std::optional<std::string> emit(std::string_view event, const Json& payload) override;
-  std::optional<std::string> emitTo(std::string_view target, std::string_view event, const Json& payload) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> emitTo(std::string_view target, std::string_view event, const Json& payload) override;
   std::uint64_t listen(std::string_view event, EventCallback callback,
                        std::optional<std::string> target = std::nullopt) override;
   void unlisten(std::uint64_t id) override;

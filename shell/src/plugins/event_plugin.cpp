@@ -103,7 +103,7 @@ bool eventCommand(std::string_view command, InvokeRequest& request, events::Hub&
     std::string event = eventName(args);
     const Json& value = payload(args);
     if (!args.ok()) return responder.reject(args.error()), true;
-    if (auto error = hub.emit(event, value)) return responder.reject(*error), true;
+    if (auto sent = hub.emit(event, value); !sent) return responder.reject(sent.error()), true;
     responder.resolve(nullptr);
     return true;
   }
@@ -113,7 +113,7 @@ bool eventCommand(std::string_view command, InvokeRequest& request, events::Hub&
     std::string event = eventName(args);
     const Json& value = payload(args);
     if (!args.ok()) return responder.reject(args.error()), true;
-    if (auto error = hub.emitTo(*target, event, value)) return responder.reject(*error), true;
+    if (auto sent = hub.emitTo(*target, event, value); !sent) return responder.reject(sent.error()), true;
     responder.resolve(nullptr);
     return true;
   }

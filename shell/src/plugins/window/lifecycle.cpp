@@ -74,7 +74,7 @@ void create(Call& c) {
   if (c.host.findWindow(settings->label) != nullptr)
     return c.request.responder.reject("a window labelled `" + settings->label + "` already exists");
   if (!c.host.createWindow) return c.request.responder.reject(kNotSupported);
-  if (auto error = c.host.createWindow(*settings)) return c.request.responder.reject(*error);
+  if (auto made = c.host.createWindow(*settings); !made) return c.request.responder.reject(made.error());
   c.answer(settings->label);
 }
 
