@@ -20,21 +20,22 @@ shell::Json toJson(const std::string& text) { return text; }
 shell::Json toJson(const ScreenshotNote& note) { return shell::Json{{"note", note.note}}; }
 
 template <class T>
-void answer(shell::Responder& responder, const CommandResult<T>& result) {
-  if (result.value) responder.resolve(toJson(*result.value));
-  else responder.reject(result.error);
+void answer(shell::Responder& responder, const shell::Result<T>& result) {
+  if (result) responder.resolve(toJson(*result));
+  else responder.reject(result.error());
 }
 
 }  // namespace
 
-CommandResult<std::string> getOrganizationId() {
+shell::Result<std::string> getOrganizationId() {
   const char* value = std::getenv("ORGANIZATION_ID");
-  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return {std::nullopt, "ORGANIZATION_ID is not configured"};
-  return {std::string(value), {}};
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr))
+    return shell::failure("ORGANIZATION_ID is not configured");
+  return std::string(value);
 }
 
-CommandResult<ScreenshotNote> captureScreenshot() {
-  return {std::nullopt, "capture_screenshot is not implemented in this skeleton"};
+shell::Result<ScreenshotNote> captureScreenshot() {
+  return shell::failure("capture_screenshot is not implemented in this skeleton");
 }
 
 bool dispatch(shell::InvokeRequest request) {
@@ -67,8 +68,8 @@ void run() {
   shell::Builder builder;
   builder.commandHandler(dispatch);
   shell::ApplicationContext context = buildContextOnThread(buildApplicationContext);
-  shell::RunError error = std::move(builder).run(std::move(context));
-  shell::fatal("error while running Pellora Bastor: " + error.description);
+  const shell::Result<void> ran = std::move(builder).run(std::move(context));
+  shell::fatal("error while running Pellora Bastor: " + ran.error());
 }
 
 }  // namespace pellora

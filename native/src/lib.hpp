@@ -1,11 +1,11 @@
 // The agent: its start-up routine and its commands.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
+#include "shell/result.hpp"
 
 namespace pellora {
 
@@ -19,13 +19,6 @@ void run();
 // it. If the thread fails, the process ends here with status 101.
 shell::ApplicationContext buildContextOnThread(shell::ApplicationContext (*build)());
 
-// A command's outcome: a value, or an error text for the page.
-template <class T>
-struct CommandResult {
-  std::optional<T> value;
-  std::string error;  // meaningful when `value` is empty
-};
-
 // What capture_screenshot is declared to return when it succeeds.
 struct ScreenshotNote {
   std::string note;
@@ -33,11 +26,11 @@ struct ScreenshotNote {
 
 // The organisation this agent is configured for: ORGANIZATION_ID, read at
 // every call and returned unchanged; unset or not valid UTF-8 means not
-// configured.
-CommandResult<std::string> getOrganizationId();
+// configured. A failure's text is what the page receives.
+shell::Result<std::string> getOrganizationId();
 
 // Reserved for screen capture, which this version does not implement.
-CommandResult<ScreenshotNote> captureScreenshot();
+shell::Result<ScreenshotNote> captureScreenshot();
 
 // The application's command handler: matches the name byte for byte
 // against the two commands and answers through the request's responder.

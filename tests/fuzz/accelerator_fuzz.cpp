@@ -1,8 +1,7 @@
 // Feeds accelerator texts as pages write them for menu items ("Ctrl+Shift+S",
 // "Alt+F4", ...) to parseAccelerator: the whole input, and each line of it.
-// Checks: an accelerator has a key and only the four modifiers it can name,
-// and leaves the error alone; a refusal says so and stays short whatever
-// the text; names are read without regard to case, and spaces around a
+// Checks: an accelerator has a key and only the four modifiers it can name;
+// a refusal says so and stays short whatever the text; names are read without regard to case, and spaces around a
 // name change nothing.
 #include <cctype>
 
@@ -13,20 +12,17 @@ using namespace shell::plugins::menu;
 
 namespace {
 
-constexpr std::string_view kUntouched = "untouched";
 constexpr auto kNamed = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
 
 std::optional<Accelerator> parse(std::string_view text) {
-  std::string error(kUntouched);
-  auto accelerator = parseAccelerator(text, error);
-  if (accelerator) {
-    FUZZ_CHECK(error == kUntouched);
-    FUZZ_CHECK(accelerator->key != 0 && (accelerator->modifiers & ~kNamed) == 0);
-  } else {
-    FUZZ_CHECK(error.starts_with("invalid accelerator `"));
-    FUZZ_CHECK(error.size() <= 640);
+  auto accelerator = parseAccelerator(text);
+  if (!accelerator) {
+    FUZZ_CHECK(accelerator.error().starts_with("invalid accelerator `"));
+    FUZZ_CHECK(accelerator.error().size() <= 640);
+    return std::nullopt;
   }
-  return accelerator;
+  FUZZ_CHECK(accelerator->key != 0 && (accelerator->modifiers & ~kNamed) == 0);
+  return *accelerator;
 }
 
 void checkText(std::string_view text) {

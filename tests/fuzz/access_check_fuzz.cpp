@@ -56,24 +56,23 @@ bool grantMatches(const CommandGrant& grant, const Origin& origin, std::string_v
 
 void checkDecision(const AccessControlSet& acl, std::string_view key, const Origin& origin, std::string_view window,
                    std::string_view webview) {
-  const AccessDecision decision = checkAccess(acl, key, origin, window, webview);
-  FUZZ_CHECK(decision.target == parseCommandKey(key));
+  const Result<Admission> decision = checkAccess(acl, key, origin, window, webview);
   bool denied = false;
   if (const CommandAccess* denial = entryOf(acl.denied, key))
     for (const CommandGrant& grant : denial->grants) denied |= grantMatches(grant, origin, window, webview);
   if (!decision) {
-    FUZZ_CHECK(decision.error == notAllowedMessage(key) && decision.grants.empty());
+    FUZZ_CHECK(decision.error() == notAllowedMessage(key));
     return;
   }
-  FUZZ_CHECK(decision.error.empty());
-  if (decision.grants.empty()) {
-    FUZZ_CHECK(!decision.target.corePlugin && origin.local && !acl.hasAppManifest);
+  FUZZ_CHECK(decision->target == parseCommandKey(key));
+  if (decision->grants.empty()) {
+    FUZZ_CHECK(!decision->target.corePlugin && origin.local && !acl.hasAppManifest);
     return;
   }
   FUZZ_CHECK(!denied);
   const CommandAccess* entry = entryOf(acl.allowed, key);
   FUZZ_CHECK(entry != nullptr);
-  for (const CommandGrant* grant : decision.grants) {
+  for (const CommandGrant* grant : decision->grants) {
     FUZZ_CHECK(grant >= entry->grants.data() && grant < entry->grants.data() + entry->grants.size());
     FUZZ_CHECK(grantMatches(*grant, origin, window, webview));
   }

@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto newline = text.find('\n');
   const std::string_view args = newline == std::string_view::npos ? text : text.substr(newline + 1);
 
-  Decoded decoded = decodeRequest(text);
-  if (decoded.request) {
-    FUZZ_CHECK(decoded.error.empty() && newline != std::string_view::npos);
-    FUZZ_CHECK(decoded.request->argsText.data() == text.data() + newline + 1);
-    FUZZ_CHECK(decoded.request->argsText.size() == args.size());
-    const Frame& frame = decoded.request->frame;
+  Result<Request> decoded = decodeRequest(text);
+  if (decoded) {
+    FUZZ_CHECK(newline != std::string_view::npos);
+    FUZZ_CHECK(decoded->argsText.data() == text.data() + newline + 1);
+    FUZZ_CHECK(decoded->argsText.size() == args.size());
+    const Frame& frame = decoded->frame;
     for (std::string_view top : {std::string_view(frame.url), std::string_view(kPageOrigin), std::string_view("https://example.com/")}) {
       const Origin origin = callerOrigin(frame, top);
       if (origin.local)
@@ -67,26 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(origin.url == frame.url);
     }
     // Bytes that came beside the text join the arguments object.
-    Request& request = *decoded.request;
+    Request& request = *decoded;
     request.binary.emplace_back("bytes", std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 16)));
-    const Arguments withBinary = decodeArguments(request);
-    if (withBinary.args) FUZZ_CHECK(withBinary.args->is_object() && (*withBinary.args)["bytes"].is_binary());
-    else FUZZ_CHECK(!withBinary.error.empty());
+    const Result<Json> withBinary = decodeArguments(request);
+    if (withBinary) FUZZ_CHECK(withBinary->is_object() && withBinary->at("bytes").is_binary());
+    else FUZZ_CHECK(withBinary.error().starts_with("invalid invoke request: "));
   } else {
-    FUZZ_CHECK(decoded.error.starts_with("invalid invoke request: "));
+    FUZZ_CHECK(decoded.error().starts_with("invalid invoke request: "));
   }
 
   const std::size_t depth = nestingDepth(args);
-  const Arguments parsed = decodeArguments(args);
-  if (parsed.args) {
-    FUZZ_CHECK(parsed.error.empty() && depth <= kMaxNesting);
-    FUZZ_CHECK(depthOf(*parsed.args) <= depth);
-    checkAnswer(true, *parsed.args);
+  const Result<Json> parsed = decodeArguments(args);
+  if (parsed) {
+    FUZZ_CHECK(depth <= kMaxNesting);
+    FUZZ_CHECK(depthOf(*parsed) <= depth);
+    checkAnswer(true, *parsed);
   } else {
-    FUZZ_CHECK(parsed.error.starts_with("invalid invoke request: "));
+    FUZZ_CHECK(parsed.error().starts_with("invalid invoke request: "));
     // Within the nesting bound only text that is not JSON is refused.
     if (depth <= kMaxNesting) FUZZ_CHECK(!Json::accept(args));
-    checkAnswer(false, Json(parsed.error));
+    checkAnswer(false, Json(parsed.error()));
   }
   checkAnswer(false, Json(std::string(text)));  // bytes that are not UTF-8 are replaced, never thrown
 

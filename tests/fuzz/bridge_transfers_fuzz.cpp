@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto anyId = [&] { return seen[input.ConsumeIntegralInRange<std::size_t>(0, seen.size() - 1)]; };
 
   while (input.remaining_bytes() > 0) {
-    std::string error;
     switch (input.ConsumeIntegralInRange(0, 5)) {
       case 0:
       case 1: {  // a chunk of an upload: to a new one (id 0) or another
@@ -68,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           chunk = input.ConsumeRandomLengthString(64);
         }
         const auto decoded = decodeBase64(chunk);
-        const auto taken = transfers.upload(id, chunk, total, error);
+        const auto taken = transfers.upload(id, chunk, total);
         if (!taken) {
-          FUZZ_CHECK(!error.empty());
+          FUZZ_CHECK(!taken.error().empty());
           model.uploads.erase(id);  // whatever is wrong with a chunk ends its upload
           break;
         }
@@ -102,12 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto more = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 32));
         bytes.insert(bytes.end(), more.begin(), more.end());
         const auto copy = bytes;
-        if (auto id = transfers.offer(std::move(bytes), error)) {
+        if (auto id = transfers.offer(std::move(bytes))) {
           FUZZ_CHECK(!model.answers.contains(*id) && !model.uploads.contains(*id));
           model.answers[*id] = copy;
           seen.push_back(*id);
         } else {
-          FUZZ_CHECK(!error.empty());
+          FUZZ_CHECK(!id.error().empty());
         }
         break;
       }

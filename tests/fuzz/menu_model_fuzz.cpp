@@ -176,8 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         item->text = input.ConsumeRandomLengthString(32);
         item->enabled = input.ConsumeBool();
         if (item->hasChecked()) item->checked = input.ConsumeBool();
-        std::string error;
-        if (item->hasAccelerator()) item->accelerator = parseAccelerator(input.ConsumeRandomLengthString(24), error);
+        if (item->hasAccelerator()) {
+          auto accelerator = parseAccelerator(input.ConsumeRandomLengthString(24));
+          item->accelerator = accelerator ? std::optional(*accelerator) : std::nullopt;
+        }
         break;
       }
       case 7: {  // look an item up by id

@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view directory : {"home", "temp", "runtime", "config", "data", "localData", "cache", "state",
                                      "appConfig", "appData", "appLocalData", "appCache", "appLog", "desktop",
                                      "document", "download", "music", "picture", "public", "template", "video"}) {
-    const DirectoryResult result = resolveDirectory(directory, environment);
-    if (result.path) {
-      FUZZ_CHECK(isAbsolute(*result.path) && result.error.empty());
-      checkNormal(*result.path);
+    const shell::Result<std::string> result = resolveDirectory(directory, environment);
+    if (result) {
+      FUZZ_CHECK(isAbsolute(*result));
+      checkNormal(*result);
     } else {
-      FUZZ_CHECK(!result.error.empty());
+      FUZZ_CHECK(result.error().starts_with("directory `" + std::string(directory) + "` is not available: "));
     }
   }
-  FUZZ_CHECK(!resolveDirectory(path + "\x01", environment).path);
+  FUZZ_CHECK(!resolveDirectory(path + "\x01", environment).ok());
   return 0;
 }

@@ -334,7 +334,7 @@ TEST(ResolveCapabilities, MergesGrantsAndDenialsOfSeveralCapabilities) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + " from " + (c.origin.local ? "local" : c.origin.url) + " in " + c.window + "/" + c.webview);
-    EXPECT_EQ(shell::checkAccess(view.set(), c.key, c.origin, c.window, c.webview).allowed, c.allowed);
+    EXPECT_EQ(shell::checkAccess(view.set(), c.key, c.origin, c.window, c.webview).ok(), c.allowed);
   }
 }
 
@@ -384,25 +384,24 @@ TEST(AccessCheck, AgentSet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("`" + c.key + "` from " + (c.origin.local ? "local" : c.origin.url) + " in " + c.window);
-    const shell::AccessDecision decision = shell::checkAccess(acl, c.key, c.origin, c.window, c.window);
-    EXPECT_EQ(decision.allowed, c.allowed);
+    const auto decision = shell::checkAccess(acl, c.key, c.origin, c.window, c.window);
+    EXPECT_EQ(decision.ok(), c.allowed);
     EXPECT_EQ(static_cast<bool>(decision), c.allowed);
-    EXPECT_EQ(decision.target, c.target);
     EXPECT_EQ(shell::parseCommandKey(c.key), c.target);
-    if (!c.allowed) {
-      EXPECT_EQ(decision.error, "Command " + c.key + " not allowed by ACL");
-      EXPECT_TRUE(decision.grants.empty());
-    } else if (c.target.corePlugin) {
-      ASSERT_EQ(decision.grants.size(), 1u);
-      EXPECT_EQ(*decision.grants[0], kMainWindowGrantView);
+    if (!decision) {
+      EXPECT_EQ(decision.error(), "Command " + c.key + " not allowed by ACL");
+      continue;
+    }
+    EXPECT_EQ(decision->target, c.target);
+    if (c.target.corePlugin) {
+      ASSERT_EQ(decision->grants.size(), 1u);
+      EXPECT_EQ(*decision->grants[0], kMainWindowGrantView);
       const auto entry = std::find_if(acl.allowed.begin(), acl.allowed.end(),
                                       [&](const auto& e) { return e.key == c.key; });
       ASSERT_NE(entry, acl.allowed.end());
-      EXPECT_EQ(decision.grants[0], &entry->grants[0]) << "the grant is not the set's own";
-      EXPECT_TRUE(decision.error.empty());
+      EXPECT_EQ(decision->grants[0], &entry->grants[0]) << "the grant is not the set's own";
     } else {
-      EXPECT_TRUE(decision.grants.empty());
-      EXPECT_TRUE(decision.error.empty());
+      EXPECT_TRUE(decision->grants.empty());
     }
   }
 }
@@ -433,9 +432,11 @@ TEST(AccessCheck, AppManifestAndDenials) {
   };
   for (const auto& [key, window, allowed] : cases) {
     SCOPED_TRACE(std::string(key) + " in " + window);
-    const shell::AccessDecision decision = shell::checkAccess(acl, key, local, window, "");
-    EXPECT_EQ(decision.allowed, allowed);
-    EXPECT_EQ(decision.error, allowed ? "" : shell::notAllowedMessage(key));
+    const auto decision = shell::checkAccess(acl, key, local, window, "");
+    EXPECT_EQ(decision.ok(), allowed);
+    if (!decision) {
+      EXPECT_EQ(decision.error(), shell::notAllowedMessage(key));
+    }
   }
 }
 
@@ -702,11 +703,12 @@ TEST(AccessCheck, RemoteGrantsMatchThePageUrl) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.origin.local ? std::string("local") : c.origin.url) + " in " + c.window);
-    const shell::AccessDecision decision = shell::checkAccess(acl, "plugin:window|title", c.origin, c.window, "");
-    EXPECT_EQ(decision.allowed, !c.grants.empty());
+    const auto decision = shell::checkAccess(acl, "plugin:window|title", c.origin, c.window, "");
+    EXPECT_EQ(decision.ok(), !c.grants.empty());
+    if (!decision) continue;
     std::vector<const shell::CommandGrant*> expected;
     for (std::size_t i : c.grants) expected.push_back(&kGrants[i]);
-    EXPECT_EQ(decision.grants, expected);
+    EXPECT_EQ(decision->grants, expected);
   }
 }
 

@@ -42,11 +42,11 @@ TEST(DecodeRequest, TakesTheFrameAndNameAndLeavesTheArgumentsAsText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto decoded = decodeRequest(c.text);
-    ASSERT_TRUE(decoded.request) << decoded.error;
-    EXPECT_EQ(decoded.request->frame.origin, c.frame.origin);
-    EXPECT_EQ(decoded.request->frame.url, c.frame.url);
-    EXPECT_EQ(decoded.request->name, c.name);
-    EXPECT_EQ(decoded.request->argsText, c.args);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->frame.origin, c.frame.origin);
+    EXPECT_EQ(decoded->frame.url, c.frame.url);
+    EXPECT_EQ(decoded->name, c.name);
+    EXPECT_EQ(decoded->argsText, c.args);
   }
 }
 
@@ -65,8 +65,8 @@ TEST(DecodeRequest, RefusesMalformedRequestsWithOneClearMessage) {
   for (const auto& [text, error] : cases) {
     SCOPED_TRACE(text.substr(0, 60));
     auto decoded = decodeRequest(text);
-    EXPECT_FALSE(decoded.request);
-    EXPECT_EQ(decoded.error, error);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), error);
   }
 }
 
@@ -82,13 +82,13 @@ TEST(DecodeRequest, RefusesTextOverTheSizeLimitUnread) {
   };
   for (const auto& [size, error] : cases) {
     auto decoded = decodeRequest(std::string(size, '{'));
-    EXPECT_FALSE(decoded.request);
-    EXPECT_EQ(decoded.error, error);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), error);
   }
   std::string atLimit = head + std::string(kMaxRequestBytes - head.size(), ' ');
   auto decoded = decodeRequest(atLimit);
-  ASSERT_TRUE(decoded.request) << decoded.error;
-  EXPECT_EQ(decoded.request->argsText.size(), kMaxRequestBytes - head.size());
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->argsText.size(), kMaxRequestBytes - head.size());
   EXPECT_EQ(shell::bridge::tooLargeMessage(),
             "invalid invoke request: larger than the request size limit of 16777216 bytes");
 }
@@ -114,8 +114,9 @@ TEST(DecodeArguments, ParsesOrRefusesWithOneClearMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
     auto decoded = shell::bridge::decodeArguments(c.text);
-    EXPECT_EQ(decoded.args, c.args);
-    EXPECT_EQ(decoded.error, c.error);
+    ASSERT_EQ(decoded.ok(), c.args.has_value());
+    if (decoded) EXPECT_EQ(*decoded, *c.args);
+    else EXPECT_EQ(decoded.error(), c.error);
   }
 }
 
@@ -138,8 +139,9 @@ TEST(DecodeArguments, PutsBinaryArgumentsInPlaceAsBytes) {
     SCOPED_TRACE(c.text);
     shell::bridge::Request request{{}, "plugin:image|new", c.text, {{"rgba", Bytes{1, 2}}, {"bytes", Bytes{}}}};
     auto decoded = shell::bridge::decodeArguments(request);
-    EXPECT_EQ(decoded.args, c.args);
-    EXPECT_EQ(decoded.error, c.error);
+    ASSERT_EQ(decoded.ok(), c.args.has_value());
+    if (decoded) EXPECT_EQ(*decoded, *c.args);
+    else EXPECT_EQ(decoded.error(), c.error);
   }
 }
 
@@ -180,7 +182,6 @@ TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
   using Bytes = std::vector<std::uint8_t>;
   constexpr std::size_t kChunk = Transfers::kChunkBytes;
   Transfers transfers;
-  std::string error;
   // What a pulled chunk decodes to.
   const auto pulled = [&](Transfers::Id id, std::size_t offset) -> std::optional<Bytes> {
     auto text = transfers.pull(id, offset);
@@ -188,10 +189,12 @@ TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
   };
 
   // An upload of a chunk and a half, in order; taken once, when complete.
-  const auto id = transfers.upload(0, b64(Bytes(kChunk, 1)), kChunk + 10, error);
-  ASSERT_TRUE(id) << error;
+  const auto id = transfers.upload(0, b64(Bytes(kChunk, 1)), kChunk + 10);
+  ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(transfers.takeUpload(*id), std::nullopt) << "an incomplete upload was handed out";
-  EXPECT_EQ(transfers.upload(*id, b64(Bytes(10, 2)), 0, error), id);
+  const auto again = transfers.upload(*id, b64(Bytes(10, 2)), 0);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *id);
   EXPECT_EQ(transfers.heldBytes(), kChunk + 10);
   auto whole = transfers.takeUpload(*id);
   ASSERT_TRUE(whole);
@@ -204,8 +207,8 @@ TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
   // An answer of two and a bit chunks, pulled in order; gone after its last.
   Bytes answer(2 * kChunk + 3);
   answer[2 * kChunk] = 7;
-  const auto offered = transfers.offer(answer, error);
-  ASSERT_TRUE(offered) << error;
+  const auto offered = transfers.offer(answer);
+  ASSERT_TRUE(offered) << offered.error();
   EXPECT_EQ(transfers.pull(*offered, 1), std::nullopt);  // not a chunk's start
   EXPECT_EQ(transfers.pull(*offered, 3 * kChunk), std::nullopt);
   EXPECT_EQ(pulled(*offered, 0)->size(), kChunk);
@@ -221,36 +224,35 @@ TEST(Transfers, RefusesWhatWouldPassItsBoundsAndForgetsEverythingWhenCleared) {
   constexpr std::size_t kChunk = Transfers::kChunkBytes;
   constexpr std::size_t kMax = shell::bridge::kMaxBinaryBytes;
   Transfers transfers;
-  std::string error;
-  const auto refused = [&](std::optional<Transfers::Id> id, const std::string& expected) {
-    EXPECT_FALSE(id);
-    EXPECT_EQ(error, expected);
+  const auto refused = [&](const shell::Result<Transfers::Id>& id, const std::string& expected) {
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), expected);
   };
-  refused(transfers.upload(0, b64(Bytes(kChunk + 1)), kChunk + 1, error), "a chunk larger than " + std::to_string(kChunk) + " bytes");
-  refused(transfers.upload(0, b64(Bytes(1)), kMax + 1, error), "more binary data than a request may carry");
-  refused(transfers.upload(0, b64(Bytes(3)), 2, error), "an upload longer than it said it would be");
-  refused(transfers.upload(0, "not base64!", 9, error), "malformed upload");
-  refused(transfers.upload(99, b64(Bytes(1)), 1, error), "no such upload");
+  refused(transfers.upload(0, b64(Bytes(kChunk + 1)), kChunk + 1), "a chunk larger than " + std::to_string(kChunk) + " bytes");
+  refused(transfers.upload(0, b64(Bytes(1)), kMax + 1), "more binary data than a request may carry");
+  refused(transfers.upload(0, b64(Bytes(3)), 2), "an upload longer than it said it would be");
+  refused(transfers.upload(0, "not base64!", 9), "malformed upload");
+  refused(transfers.upload(99, b64(Bytes(1)), 1), "no such upload");
 
   // Longer than announced: the upload is dropped with its room.
-  const auto shortOne = transfers.upload(0, b64(Bytes(1)), 2, error);
+  const auto shortOne = transfers.upload(0, b64(Bytes(1)), 2);
   ASSERT_TRUE(shortOne);
-  refused(transfers.upload(*shortOne, b64(Bytes(2)), 0, error), "an upload longer than it said it would be");
+  refused(transfers.upload(*shortOne, b64(Bytes(2)), 0), "an upload longer than it said it would be");
   EXPECT_EQ(transfers.heldBytes(), 0u);
 
   // Room: two of the largest requests at once, not a third.
-  ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), kMax, error));
-  ASSERT_TRUE(transfers.offer(Bytes(kMax), error));
-  refused(transfers.upload(0, b64(Bytes(1)), 1, error), "more binary data under way than a web view may have (134217728 bytes)");
-  refused(transfers.offer(Bytes(1), error), "more binary data under way than a web view may have (134217728 bytes)");
+  ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), kMax));
+  ASSERT_TRUE(transfers.offer(Bytes(kMax)));
+  refused(transfers.upload(0, b64(Bytes(1)), 1), "more binary data under way than a web view may have (134217728 bytes)");
+  refused(transfers.offer(Bytes(1)), "more binary data under way than a web view may have (134217728 bytes)");
   transfers.clear();
   EXPECT_EQ(transfers.heldBytes(), 0u);
 
   // Count: at most so many transfers under way.
-  for (std::size_t i = 0; i < Transfers::kMaxUnderWay; ++i) ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), 2, error)) << i;
-  refused(transfers.upload(0, b64(Bytes(1)), 2, error), "more binary transfers under way than a web view may have (16)");
+  for (std::size_t i = 0; i < Transfers::kMaxUnderWay; ++i) ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), 2)) << i;
+  refused(transfers.upload(0, b64(Bytes(1)), 2), "more binary transfers under way than a web view may have (16)");
   transfers.clear();
-  EXPECT_TRUE(transfers.upload(0, b64(Bytes(1)), 2, error));
+  EXPECT_TRUE(transfers.upload(0, b64(Bytes(1)), 2));
 }
 
 // Local content is a frame on the page origin in a window whose top-level

@@ -61,10 +61,10 @@ TEST_F(OrganizationEnvironment, GetOrganizationIdReturnsTheVariableUnchanged) {
 
 TEST_F(OrganizationEnvironment, EnvironmentIsReadAtEveryCall) {
   set("first");
-  EXPECT_EQ(pellora::getOrganizationId().value, "first");
-  EXPECT_EQ(pellora::getOrganizationId().value, "first");
+  EXPECT_EQ(pellora::getOrganizationId().value(), "first");
+  EXPECT_EQ(pellora::getOrganizationId().value(), "first");
   set("second");
-  EXPECT_EQ(pellora::getOrganizationId().value, "second");
+  EXPECT_EQ(pellora::getOrganizationId().value(), "second");
 }
 
 TEST_F(OrganizationEnvironment, CaptureScreenshotAlwaysFailsWithItsFixedText) {

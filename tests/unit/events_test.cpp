@@ -165,10 +165,9 @@ class HubTest : public testing::Test {
             [](std::string_view label) { return label == "main" || label == "side"; }) {}
 
   std::uint64_t listen(std::string event, std::string webview, std::optional<std::string> target = std::nullopt) {
-    std::string error;
-    auto id = hub.addPageListener({std::move(event), webview, webview, std::move(target)}, error);
-    EXPECT_EQ(error, "");
-    return id;
+    auto id = hub.addPageListener({std::move(event), webview, webview, std::move(target)});
+    EXPECT_TRUE(id) << id.error();
+    return id.value_or(0);
   }
 
   std::vector<Delivered> delivered;
@@ -184,8 +183,8 @@ TEST_F(HubTest, EmitSendsOneMessagePerViewWithItsListenersInOrder) {
   const auto s1 = listen("e", "side");
   const auto m2 = listen("e", "main");
   listen("f", "main");
-  EXPECT_EQ(hub.emit("e", Json{{"n", 1}}), std::nullopt);
-  EXPECT_EQ(hub.emit("e", "two"), std::nullopt);
+  EXPECT_TRUE(hub.emit("e", Json{{"n", 1}}));
+  EXPECT_TRUE(hub.emit("e", "two"));
   EXPECT_EQ(delivered, (std::vector<Delivered>{{"main", message("e", {m1, m2}, Json{{"n", 1}})},
                                                {"side", message("e", {s1}, Json{{"n", 1}})},
                                                {"main", message("e", {m1, m2}, "two")},
@@ -212,7 +211,8 @@ TEST_F(HubTest, EmitToReachesOnlyTheTargetAndRefusesUnknownLabels) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target + " " + c.event);
     delivered.clear();
-    EXPECT_EQ(hub.emitTo(c.target, c.event, 7), c.error);
+    const auto sent = hub.emitTo(c.target, c.event, 7);
+    EXPECT_EQ(sent ? std::nullopt : std::optional(sent.error()), c.error);
     EXPECT_EQ(delivered, c.expected);
   }
 }
@@ -221,7 +221,7 @@ TEST_F(HubTest, NativeListenersHearEventsAfterThePagesAndMayEmitAgain) {
   std::vector<std::string> heard;
   const auto id = hub.listen("ping", [&](const std::string& event, const Json& payload) {
     heard.push_back(event + ":" + payload.dump());
-    hub.emit("pong", payload);
+    EXPECT_TRUE(hub.emit("pong", payload));
   });
   ASSERT_NE(id, 0u);
   const auto targeted = hub.listen("ping", [&](const std::string&, const Json&) { heard.push_back("side only"); },
@@ -230,20 +230,20 @@ TEST_F(HubTest, NativeListenersHearEventsAfterThePagesAndMayEmitAgain) {
   const auto pong = listen("pong", "main");
   const auto ping = listen("ping", "main");
 
-  hub.emit("ping", 1);
+  EXPECT_TRUE(hub.emit("ping", 1));
   EXPECT_EQ(heard, (std::vector<std::string>{"ping:1", "side only"}));
   EXPECT_EQ(delivered, (std::vector<Delivered>{{"main", message("ping", {ping}, 1)},
                                                {"main", message("pong", {pong}, 1)}}));
 
   heard.clear();
-  hub.emitTo("main", "ping", 2);  // native code has no label: only the one that asked for side...
-  hub.emitTo("side", "ping", 3);  // ...hears this
+  EXPECT_TRUE(hub.emitTo("main", "ping", 2));  // native code has no label: only the one that asked for side...
+  EXPECT_TRUE(hub.emitTo("side", "ping", 3));  // ...hears this
   EXPECT_EQ(heard, std::vector<std::string>{"side only"});
 
   heard.clear();
   hub.unlisten(id);
   hub.unlisten(id);  // twice is harmless
-  hub.emit("ping", 4);
+  EXPECT_TRUE(hub.emit("ping", 4));
   EXPECT_EQ(heard, std::vector<std::string>{"side only"});
 
   EXPECT_EQ(hub.listen("bad name", [](const std::string&, const Json&) {}), 0u);
@@ -251,11 +251,10 @@ TEST_F(HubTest, NativeListenersHearEventsAfterThePagesAndMayEmitAgain) {
 }
 
 TEST_F(HubTest, AppEventsAreKeptApartFromPageEvents) {
-  std::string error;
-  const auto app = hub.addPageListener({std::string(Hub::kAppPrefix) + "theme-changed", "main", "main", {}}, error);
+  const auto app = hub.addPageListener({std::string(Hub::kAppPrefix) + "theme-changed", "main", "main", {}}).value();
   const auto plain = listen("theme-changed", "main");
   hub.emitApp("theme-changed", "dark");
-  hub.emit("theme-changed", "forged");
+  EXPECT_TRUE(hub.emit("theme-changed", "forged"));
   EXPECT_EQ(delivered, (std::vector<Delivered>{{"main", message("theme-changed", {app}, "dark")},
                                                {"main", message("theme-changed", {plain}, "forged")}}));
 }
@@ -264,15 +263,15 @@ TEST_F(HubTest, ADroppedViewGetsNothingMore) {
   listen("e", "main");
   const auto s = listen("e", "side");
   hub.dropWebview("main");
-  hub.emit("e", nullptr);
+  EXPECT_TRUE(hub.emit("e", nullptr));
   EXPECT_EQ(delivered, (std::vector<Delivered>{{"side", message("e", {s}, nullptr)}}));
 }
 
 TEST_F(HubTest, AViewCannotHoldUnboundedListeners) {
   for (std::size_t i = 0; i < Registry::kMaxListenersPerWebview; ++i) listen("e", "main");
-  std::string error;
-  EXPECT_EQ(hub.addPageListener({"e", "main", "main", {}}, error), 0u);
-  EXPECT_EQ(error, "too many listeners in web view `main`");
+  const auto refused = hub.addPageListener({"e", "main", "main", {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "too many listeners in web view `main`");
   EXPECT_NE(listen("e", "side"), 0u);
 }
 

@@ -62,11 +62,13 @@ struct PixbufUnref {
 };
 using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 
+// What an image was refused with; empty when it was made.
+std::string refusal(const shell::Result<std::shared_ptr<Image>>& made) { return made ? "" : made.error(); }
+
 std::shared_ptr<Image> makeImage(int width, int height, Bytes rgba) {
-  std::string error;
-  auto image = shell::plugins::imageFromRgba(width, height, std::move(rgba), error);
-  EXPECT_NE(image, nullptr) << error;
-  return image;
+  auto made = shell::plugins::imageFromRgba(width, height, std::move(rgba));
+  EXPECT_TRUE(made) << made.error();
+  return std::move(made).value_or(nullptr);
 }
 
 bool canSave(const char* type) {
@@ -174,10 +176,9 @@ class TempFolder {
 };
 
 std::string decodeError(const Bytes& bytes) {
-  std::string error;
-  auto image = shell::plugins::decodeImage(bytes, error);
-  EXPECT_EQ(image, nullptr);
-  return error;
+  auto made = shell::plugins::decodeImage(bytes);
+  EXPECT_FALSE(made);
+  return refusal(made);
 }
 
 TEST(ImageFromRgba, ChecksTheSizeAndTheNumberOfBytes) {
@@ -209,10 +210,10 @@ TEST(ImageFromRgba, ChecksTheSizeAndTheNumberOfBytes) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.bytes));
     Bytes rgba(c.bytes);
     for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 31);
-    std::string error;
-    auto image = shell::plugins::imageFromRgba(c.width, c.height, rgba, error);
-    EXPECT_EQ(error, c.error);
-    ASSERT_EQ(image != nullptr, c.error.empty());
+    auto made = shell::plugins::imageFromRgba(c.width, c.height, rgba);
+    EXPECT_EQ(refusal(made), c.error);
+    ASSERT_EQ(made.ok(), c.error.empty());
+    const std::shared_ptr<Image> image = made.value_or(nullptr);
     if (image) {
       EXPECT_EQ(image->width(), c.width);
       EXPECT_EQ(image->height(), c.height);
@@ -259,10 +260,10 @@ TEST(DecodeImage, RecognisesTheFormatByContent) {
       ADD_FAILURE() << "gdk-pixbuf cannot write " << c.type << " here";
       continue;
     }
-    std::string error;
-    auto image = shell::plugins::decodeImage(encode(*source, c.type), error);
-    ASSERT_NE(image, nullptr) << error;
-    EXPECT_EQ(error, "");
+    auto made = shell::plugins::decodeImage(encode(*source, c.type));
+    ASSERT_TRUE(made) << made.error();
+    const std::shared_ptr<Image> image = *made;
+    ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), width);
     EXPECT_EQ(image->height(), height);
     ASSERT_EQ(image->rgba().size(), rgba.size());
@@ -285,9 +286,10 @@ TEST(DecodeImage, GivesRgbWithoutAlphaAnOpaqueAlphaWhateverTheRowPadding) {
     for (int x = 0; x < width; ++x)
       std::memcpy(pixels + y * gdk_pixbuf_get_rowstride(rgb.get()) + x * 3, &rgba[(y * width + x) * 4], 3);
 
-  std::string error;
-  auto image = shell::plugins::decodeImage(encode(rgb.get(), "png"), error);
-  ASSERT_NE(image, nullptr) << error;
+  auto made = shell::plugins::decodeImage(encode(rgb.get(), "png"));
+  ASSERT_TRUE(made) << made.error();
+  const std::shared_ptr<Image> image = *made;
+  ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->width(), width);
   EXPECT_EQ(image->height(), height);
   EXPECT_EQ(image->rgba(), rgba);
@@ -337,10 +339,10 @@ TEST(DecodeImage, RefusesImagesOverTheLimitsFromTheirHeader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.header == pngHeader ? "png " : "bmp ") + std::to_string(c.width) + "x" + std::to_string(c.height));
-    std::string error;
-    auto image = shell::plugins::decodeImage(c.header(c.width, c.height), error);
-    EXPECT_EQ(error, c.error);
-    ASSERT_EQ(image != nullptr, c.error.empty());
+    auto made = shell::plugins::decodeImage(c.header(c.width, c.height));
+    EXPECT_EQ(refusal(made), c.error);
+    ASSERT_EQ(made.ok(), c.error.empty());
+    const std::shared_ptr<Image> image = made.value_or(nullptr);
     if (image) {
       EXPECT_EQ(image->width(), c.width);
       EXPECT_EQ(image->height(), c.height);
@@ -362,8 +364,7 @@ std::uint64_t memoryStatus(const std::string& field) {
 // address space has not grown by 256 MiB on the way.
 [[noreturn]] void decodeAndWatchMemory(const Bytes& bytes, const std::string& expected) {
   const std::uint64_t before = std::max(memoryStatus("VmPeak"), memoryStatus("VmSize") + (std::uint64_t{256} << 20));
-  std::string error;
-  shell::plugins::decodeImage(bytes, error);
+  const std::string error = refusal(shell::plugins::decodeImage(bytes));
   const std::uint64_t peak = memoryStatus("VmPeak");
   std::fprintf(stderr, "%s; peak grew by %llu MiB\n", error.c_str(),
                static_cast<unsigned long long>(peak > before ? (peak - before) >> 20 : 0));
@@ -387,9 +388,10 @@ TEST(LoadImageFile, ReadsTheFileItNamesAndDecodesItByContent) {
   // The names say otherwise; the content decides.
   for (const char* name : {"picture.png", "photo.jpg", "icon.ico", "no-extension"}) {
     SCOPED_TRACE(name);
-    std::string error;
-    auto image = shell::plugins::loadImageFile(folder.write(name, png).string(), error);
-    ASSERT_NE(image, nullptr) << error;
+    auto made = shell::plugins::loadImageFile(folder.write(name, png).string());
+    ASSERT_TRUE(made) << made.error();
+    const std::shared_ptr<Image> image = *made;
+    ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width(), 4u);
     EXPECT_EQ(image->height(), 3u);
     EXPECT_EQ(image->rgba(), rgba);
@@ -397,11 +399,11 @@ TEST(LoadImageFile, ReadsTheFileItNamesAndDecodesItByContent) {
   // A relative path is the process's current directory's.
   const fs::path previous = fs::current_path();
   fs::current_path(folder.path());
-  std::string error;
-  auto image = shell::plugins::loadImageFile("photo.jpg", error);
+  auto made = shell::plugins::loadImageFile("photo.jpg");
   fs::current_path(previous);
-  ASSERT_NE(image, nullptr) << error;
-  EXPECT_EQ(image->rgba(), rgba);
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_NE(*made, nullptr);
+  EXPECT_EQ((*made)->rgba(), rgba);
 }
 
 TEST(LoadImageFile, ExplainsWhyAFileCannotBeRead) {
@@ -431,9 +433,9 @@ TEST(LoadImageFile, ExplainsWhyAFileCannotBeRead) {
   };
   for (const auto& [path, message] : cases) {
     SCOPED_TRACE(path);
-    std::string error;
-    EXPECT_EQ(shell::plugins::loadImageFile(path, error), nullptr);
-    EXPECT_EQ(error, message);
+    auto made = shell::plugins::loadImageFile(path);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(refusal(made), message);
   }
 }
 
@@ -574,10 +576,10 @@ Bytes twoFrameGif() {
 }
 
 TEST(DecodeImage, TakesTheFirstFrameOfAGif) {
-  std::string error;
-  auto image = shell::plugins::decodeImage(twoFrameGif(), error);
-  ASSERT_NE(image, nullptr) << error;
-  EXPECT_EQ(image->rgba(), (Bytes{0xff, 0, 0, 255}));
+  auto made = shell::plugins::decodeImage(twoFrameGif());
+  ASSERT_TRUE(made) << made.error();
+  ASSERT_NE(*made, nullptr);
+  EXPECT_EQ((*made)->rgba(), (Bytes{0xff, 0, 0, 255}));
 }
 
 TEST(FirstGifFrame, KeepsWhatComesBeforeTheSecondImageAndEndsTheFile) {
@@ -664,7 +666,7 @@ TEST_F(ImageCommands, UseOnlyTheCallersOwnImages) {
   const Bytes rgba = pattern(1, 2);
   const auto mine = made(image("new", {{"rgba", rgba}, {"width", 1}, {"height", 2}}));
   const auto theirs = made(image("new", {{"rgba", opaque(rgba)}, {"width", 2}, {"height", 1}}, "second"));
-  const auto menu = table.add("main", std::make_shared<NotAnImage>());
+  const auto menu = table.add("main", std::make_shared<NotAnImage>()).value();
   const auto notFound = [](std::uint64_t id) { return Answer{false, "resource " + std::to_string(id) + " not found"}; };
 
   for (const char* command : {"size", "rgba"}) {

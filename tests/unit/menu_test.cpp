@@ -408,9 +408,8 @@ TEST(Accelerator, ReadsModifiersAndKeys) {
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text.substr(0, 40));
-    std::string error;
-    auto accelerator = shell::plugins::menu::parseAccelerator(text, error);
-    ASSERT_TRUE(accelerator.has_value()) << error;
+    auto accelerator = shell::plugins::menu::parseAccelerator(text);
+    ASSERT_TRUE(accelerator) << accelerator.error();
     EXPECT_EQ(accelerator->key, expected.key) << gdk_keyval_name(accelerator->key);
     EXPECT_EQ(accelerator->modifiers, expected.modifiers);
   }
@@ -443,9 +442,9 @@ TEST(Accelerator, RefusesWhatIsNotOneWithAClearError) {
   };
   for (const auto& [text, reason] : cases) {
     SCOPED_TRACE(text.substr(0, 40));
-    std::string error;
-    EXPECT_EQ(shell::plugins::menu::parseAccelerator(text, error), std::nullopt);
-    EXPECT_EQ(error, "invalid accelerator `" + text.substr(0, 256) + "`: " + reason);
+    auto accelerator = shell::plugins::menu::parseAccelerator(text);
+    ASSERT_FALSE(accelerator);
+    EXPECT_EQ(accelerator.error(), "invalid accelerator `" + text.substr(0, 256) + "`: " + reason);
   }
 }
 
@@ -463,8 +462,8 @@ TEST(PredefinedItems, EveryNameRoundTripsAndItsDefaultAcceleratorParses) {
     EXPECT_EQ(predefinedFromName(info.name), item);
     EXPECT_EQ(info.text.empty(), item == Predefined::Separator);
     if (!info.accelerator.empty()) {
-      std::string error;
-      EXPECT_TRUE(parseAccelerator(info.accelerator, error).has_value()) << error;
+      auto accelerator = parseAccelerator(info.accelerator);
+      EXPECT_TRUE(accelerator) << accelerator.error();
     }
     names += (names.empty() ? "" : ", ") + std::string(info.name);
   }
@@ -515,7 +514,7 @@ class MenuCommands : public testing::Test {
   NodePtr model(ResourceTable::Id rid, const std::string& view = "main") { return table.get<Node>(view, rid); }
 
   ResourceTable::Id image(const std::string& view = "main") {
-    return table.add(view, std::make_shared<Image>(1, 1, std::vector<std::uint8_t>{255, 0, 0, 255}));
+    return table.add(view, std::make_shared<Image>(1, 1, std::vector<std::uint8_t>{255, 0, 0, 255})).value();
   }
 
   shell::ApplicationContext context;
@@ -573,7 +572,7 @@ TEST_F(MenuCommands, NewMakesEveryKindAndRegistersEveryItemItMade) {
 TEST_F(MenuCommands, ItemsStayWithinTheWebviewsResourceBudget) {
   struct Filler : shell::plugins::Resource {};
   for (std::size_t i = 0; i + 2 < ResourceTable::kMaxResourcesPerWebview; ++i)
-    ASSERT_NE(table.add("main", std::make_shared<Filler>()), 0u);
+    ASSERT_TRUE(table.add("main", std::make_shared<Filler>()));
   const std::string full = "too many resources: a web view holds at most 16384 at a time (it holds 16382)";
   const Json threeItems = {{"kind", "Menu"},
                            {"items", {{{"kind", "MenuItem"}, {"text", "a"}}, {{"kind", "MenuItem"}, {"text", "b"}}}}};

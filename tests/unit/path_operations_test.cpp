@@ -253,9 +253,8 @@ TEST(ResolveDirectory, FindsEachNamedDirectory) {
     auto env = environment();
     c.change(env);
     auto result = paths::resolveDirectory(c.name, env);
-    ASSERT_TRUE(result.path) << result.error;
-    EXPECT_EQ(*result.path, c.expected);
-    EXPECT_EQ(result.error, "");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, c.expected);
   }
 }
 
@@ -301,8 +300,8 @@ TEST(ResolveDirectory, SaysWhyADirectoryIsUnavailable) {
     auto env = environment();
     c.change(env);
     auto result = paths::resolveDirectory(c.name, env);
-    EXPECT_FALSE(result.path) << *result.path;
-    EXPECT_EQ(result.error, c.error);
+    ASSERT_FALSE(result) << *result;
+    EXPECT_EQ(result.error(), c.error);
   }
 }
 

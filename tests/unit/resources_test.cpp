@@ -30,19 +30,19 @@ struct Other : Resource {};
 TEST(ResourceTable, HandsOutIdsThatAreNeverReused) {
   ResourceTable table;
   std::vector<ResourceTable::Id> ids;
-  for (int i = 0; i < 3; ++i) ids.push_back(table.add("main", std::make_shared<Other>()));
+  for (int i = 0; i < 3; ++i) ids.push_back(table.add("main", std::make_shared<Other>()).value());
   EXPECT_EQ(ids, (std::vector<ResourceTable::Id>{1, 2, 3}));
   EXPECT_TRUE(table.close("main", 3));
   EXPECT_EQ(table.closeAll("main"), 2u);
-  EXPECT_EQ(table.add("other", std::make_shared<Other>()), 4u);
+  EXPECT_EQ(table.add("other", std::make_shared<Other>()).value(), 4u);
   EXPECT_EQ(table.size(), 1u);
 }
 
 TEST(ResourceTable, GivesAResourceOnlyToItsOwnerAndAsItsOwnType) {
   ResourceTable table;
   int alive = 0;
-  auto tracked = table.add("main", std::make_shared<Tracked>(alive));
-  auto other = table.add("second", std::make_shared<Other>());
+  auto tracked = table.add("main", std::make_shared<Tracked>(alive)).value();
+  auto other = table.add("second", std::make_shared<Other>()).value();
   struct Case {
     std::string owner;
     ResourceTable::Id id;
@@ -68,8 +68,8 @@ TEST(ResourceTable, GivesAResourceOnlyToItsOwnerAndAsItsOwnType) {
 TEST(ResourceTable, TellsTheCallerWhyItGetsNothing) {
   ResourceTable table;
   int alive = 0;
-  auto mine = table.add("main", std::make_shared<Tracked>(alive));
-  auto theirs = table.add("second", std::make_shared<Other>());
+  auto mine = table.add("main", std::make_shared<Tracked>(alive)).value();
+  auto theirs = table.add("second", std::make_shared<Other>()).value();
   struct Case {
     std::string owner;
     ResourceTable::Id id;
@@ -83,18 +83,19 @@ TEST(ResourceTable, TellsTheCallerWhyItGetsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owner + " " + std::to_string(c.id));
-    std::string error;
-    EXPECT_EQ(table.get<Other>(c.owner, c.id, "an other", error) != nullptr, c.error.empty());
-    EXPECT_EQ(error, c.error);
+    auto found = table.get<Other>(c.owner, c.id, "an other");
+    ASSERT_EQ(found.ok(), c.error.empty());
+    if (found) EXPECT_EQ(*found, table.get<Other>(c.owner, c.id));
+    else EXPECT_EQ(found.error(), c.error);
   }
 }
 
 TEST(ResourceTable, ReleasesOnCloseAndWhenTheOwnerGoesAway) {
   ResourceTable table;
   int alive = 0;
-  auto a = table.add("main", std::make_shared<Tracked>(alive));
-  table.add("main", std::make_shared<Tracked>(alive));
-  auto c = table.add("second", std::make_shared<Tracked>(alive));
+  auto a = table.add("main", std::make_shared<Tracked>(alive)).value();
+  ASSERT_TRUE(table.add("main", std::make_shared<Tracked>(alive)));
+  auto c = table.add("second", std::make_shared<Tracked>(alive)).value();
   EXPECT_EQ(alive, 3);
 
   EXPECT_FALSE(table.close("second", a));  // another view's: untouched
@@ -134,26 +135,25 @@ TEST(ResourceTable, KeepsEachWebviewWithinItsBudget) {
   };
 
   ResourceTable table;
-  std::string error;
+  // What an add was refused with; empty when it was not.
+  const auto refusal = [](const shell::Result<ResourceTable::Id>& added) { return added ? "" : added.error(); };
   // Bytes: up to the budget exactly, then not one more.
-  const auto big = table.add("main", std::make_shared<Sized>(kBytes - 10), error);
-  EXPECT_NE(big, 0u) << error;
-  EXPECT_NE(table.add("main", std::make_shared<Sized>(10), error), 0u) << error;
-  EXPECT_EQ(table.add("main", std::make_shared<Sized>(1), error), 0u);
-  EXPECT_EQ(error, noMemory(kBytes));
+  const auto big = table.add("main", std::make_shared<Sized>(kBytes - 10));
+  ASSERT_TRUE(big) << big.error();
+  EXPECT_EQ(refusal(table.add("main", std::make_shared<Sized>(10))), "");
+  EXPECT_EQ(refusal(table.add("main", std::make_shared<Sized>(1))), noMemory(kBytes));
   EXPECT_EQ(table.budgetError("main", 1, 1), noMemory(kBytes));
   // Another web view has its own budget; a release gives the bytes back.
-  EXPECT_NE(table.add("second", std::make_shared<Sized>(kBytes), error), 0u) << error;
-  EXPECT_TRUE(table.close("main", big));
+  EXPECT_EQ(refusal(table.add("second", std::make_shared<Sized>(kBytes))), "");
+  EXPECT_TRUE(table.close("main", *big));
   EXPECT_EQ(table.bytes("main"), 10u);
   EXPECT_EQ(table.budgetError("main", 1, kBytes - 10), std::nullopt);
   EXPECT_EQ(table.budgetError("main", 1, kBytes - 9), noMemory(10));
 
   // Count: a web view that holds the most it may is refused one more.
   table.closeAll("main");
-  for (std::size_t i = 0; i < kCount; ++i) ASSERT_NE(table.add("main", std::make_shared<Other>(), error), 0u) << i;
-  EXPECT_EQ(table.add("main", std::make_shared<Other>(), error), 0u);
-  EXPECT_EQ(error, tooMany + std::to_string(kCount) + ")");
+  for (std::size_t i = 0; i < kCount; ++i) ASSERT_TRUE(table.add("main", std::make_shared<Other>())) << i;
+  EXPECT_EQ(refusal(table.add("main", std::make_shared<Other>())), tooMany + std::to_string(kCount) + ")");
   EXPECT_EQ(table.budgetError("main", 1, 0), tooMany + std::to_string(kCount) + ")");
   EXPECT_EQ(table.count("main"), kCount);
   EXPECT_EQ(table.count("second"), 1u);
@@ -166,11 +166,9 @@ TEST(ResourceTable, KeepsEachWebviewWithinItsBudget) {
 TEST(ResourceTable, ReleasesADocumentsResourcesWhenTheNextOneCommits) {
   ResourceTable table;
   int alive = 0;
-  std::string error;
   const auto first = table.currentDocument("main");
-  const auto mine = table.add("main", std::make_shared<Tracked>(alive), error, first);
-  const auto theirs = table.add("second", std::make_shared<Tracked>(alive), error);
-  ASSERT_NE(mine, 0u);
+  const auto mine = table.add("main", std::make_shared<Tracked>(alive), first).value();
+  const auto theirs = table.add("second", std::make_shared<Tracked>(alive)).value();
 
   table.documentReplaced("main");
   EXPECT_EQ(alive, 1) << "the old document's resource is still held";
@@ -179,10 +177,11 @@ TEST(ResourceTable, ReleasesADocumentsResourcesWhenTheNextOneCommits) {
   EXPECT_EQ(table.count("main"), 0u);
 
   // What the old document asked for and is made only now is not kept.
-  EXPECT_EQ(table.add("main", std::make_shared<Tracked>(alive), error, first), 0u);
-  EXPECT_EQ(error, "the document that asked for it is gone");
+  const auto late = table.add("main", std::make_shared<Tracked>(alive), first);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the document that asked for it is gone");
   EXPECT_EQ(alive, 1);
-  EXPECT_NE(table.add("main", std::make_shared<Tracked>(alive), error, table.currentDocument("main")), 0u);
+  EXPECT_TRUE(table.add("main", std::make_shared<Tracked>(alive), table.currentDocument("main")));
   EXPECT_NE(table.currentDocument("main"), first);
 }
 
@@ -215,8 +214,8 @@ class CloseCommand : public testing::Test {
 
 TEST_F(CloseCommand, ReleasesOnlyTheCallersOwnResources) {
   int alive = 0;
-  auto mine = table.add("main", std::make_shared<Tracked>(alive));
-  auto theirs = table.add("second", std::make_shared<Tracked>(alive));
+  auto mine = table.add("main", std::make_shared<Tracked>(alive)).value();
+  auto theirs = table.add("second", std::make_shared<Tracked>(alive)).value();
   const std::string mineText = "resource " + std::to_string(mine) + " not found";
   const std::string theirsText = "resource " + std::to_string(theirs) + " not found";
   struct Case {
@@ -240,7 +239,7 @@ TEST_F(CloseCommand, ReleasesOnlyTheCallersOwnResources) {
 }
 
 TEST_F(CloseCommand, RefusesBadIdsWithOneClearMessage) {
-  table.add("main", std::make_shared<Other>());
+  ASSERT_TRUE(table.add("main", std::make_shared<Other>()));
   const std::pair<Json, std::string> cases[] = {
       {Json::object(), "missing argument `rid`"},
       {Json{{"rid", nullptr}}, "missing argument `rid`"},

@@ -58,9 +58,9 @@ class WindowHost {
       for (auto& w : windows) all.push_back(w.get());
       return all;
     };
-    host.createWindow = [this](const shell::WindowSettings& s) -> std::optional<std::string> {
+    host.createWindow = [this](const shell::WindowSettings& s) -> shell::Result<void> {
       open(s);
-      return std::nullopt;
+      return {};
     };
     plugins = shell::plugins::builtinPlugins(host);
   }

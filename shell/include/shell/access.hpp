@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/result.hpp"
+
 namespace shell {
 
 // The set is static data: every text and list refers, in place, to
@@ -114,15 +116,12 @@ struct CommandTarget {
 
 CommandTarget parseCommandKey(std::string_view key);
 
-struct AccessDecision {
-  bool allowed = false;
+// What an admitted request carries on to its command.
+struct Admission {
   CommandTarget target;
   // The grants that admitted the request; they point into the set checked.
   // Empty for an application command that local content calls unchecked.
   std::vector<const CommandGrant*> grants;
-  std::string error;  // why the request is refused; empty when allowed
-
-  explicit operator bool() const { return allowed; }
 };
 
 // Decides whether a page may call the command `key` (compared byte for
@@ -134,10 +133,10 @@ struct AccessDecision {
 // (or denial) matches when its content matches the origin (local to local;
 // its URL pattern to a remote page's URL, by urlPatternMatch) and one of its window patterns
 // matches the window label or one of its web view patterns the web view
-// label. A refusal reads "Command <key> not allowed by ACL", whether or not
-// a command of that key exists.
-AccessDecision checkAccess(const AccessControlSet& acl, std::string_view key, const Origin& origin,
-                           std::string_view windowLabel, std::string_view webviewLabel);
+// label. The admission of an allowed request; a refusal reads "Command <key>
+// not allowed by ACL", whether or not a command of that key exists.
+Result<Admission> checkAccess(const AccessControlSet& acl, std::string_view key, const Origin& origin,
+                              std::string_view windowLabel, std::string_view webviewLabel);
 
 std::string notAllowedMessage(std::string_view key);
 

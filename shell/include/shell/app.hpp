@@ -7,12 +7,9 @@
 #include "shell/context.hpp"
 #include "shell/events.hpp"
 #include "shell/invoke.hpp"
+#include "shell/result.hpp"
 
 namespace shell {
-
-struct RunError {
-  std::string description;
-};
 
 class Builder {
  public:
@@ -31,8 +28,8 @@ class Builder {
   // received them), creates the configured windows when the event loop
   // starts, and runs the loop on the calling thread. When the last window
   // is gone the process ends with status 0 from inside the loop; so this
-  // returns only when the application could not be built.
-  [[nodiscard]] RunError run(ApplicationContext context) &&;
+  // returns only when the application could not be built, with the reason.
+  [[nodiscard]] Result<void> run(ApplicationContext context) &&;
 
  private:
   CommandHandler handler_;

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "shell/invoke.hpp"
+#include "shell/result.hpp"
 
 namespace shell {
 
@@ -39,13 +40,12 @@ class Events {
  public:
   virtual ~Events() = default;
 
-  // Sends the event to every listener of its name. The error, if any, is
+  // Sends the event to every listener of its name. A failure's error is
   // the same sentence a page gets for the same mistake.
-  virtual std::optional<std::string> emit(std::string_view event, const Json& payload) = 0;
+  virtual Result<void> emit(std::string_view event, const Json& payload) = 0;
   // Sends the event only to the window or web view labelled `target`
   // ("window or webview `x` not found" when there is none).
-  virtual std::optional<std::string> emitTo(std::string_view target, std::string_view event,
-                                            const Json& payload) = 0;
+  virtual Result<void> emitTo(std::string_view target, std::string_view event, const Json& payload) = 0;
   // Calls `callback` for each later event of that name emitted to everyone,
   // or to `target` when given; native code has no label of its own, so
   // without a target it hears no event emitted to a label. Callbacks run on

@@ -37,11 +37,13 @@ Builder& Builder::setup(std::function<void(Events&)> setup) {
 
 // Start-up, like any failure to start, is fatal when it throws: there is no
 // application yet to go on with.
-RunError Builder::run(ApplicationContext context) && {
-  return guarded("Failed to start the application", OnThrow::Fatal, RunError{}, [&]() -> RunError {
+Result<void> Builder::run(ApplicationContext context) && {
+  constexpr const char* kWhere = "Failed to start the application";
+  // The fallback is never returned: a fatal report ends the process.
+  return guarded(kWhere, OnThrow::Fatal, failure(kWhere), [&]() -> Result<void> {
     app::Application application(std::move(context), std::move(handler_));
     application.setup(std::move(setup_));
-    if (auto error = application.validate()) return *error;
+    if (auto valid = application.validate(); !valid) return valid;
 
     automation::closeInspectorPorts();
     app::ProcessArguments arguments = app::processArguments();
@@ -91,26 +93,26 @@ Application::Application(ApplicationContext context, CommandHandler handler)
 
 Application::~Application() = default;
 
-std::optional<RunError> Application::validate() const {
+Result<void> Application::validate() const {
   const auto& configuration = context_.configuration;
   if (configuration.gtkApplicationId)
-    return RunError{"registering the application under an application id is not supported"};
+    return failure("registering the application under an application id is not supported");
   std::set<std::string> labels;
   for (const auto& window : configuration.windows) {
-    if (window.label.empty()) return RunError{"a window has an empty label"};
-    if (!labels.insert(window.label).second) return RunError{"two windows are labelled `" + window.label + "`"};
+    if (window.label.empty()) return failure("a window has an empty label");
+    if (!labels.insert(window.label).second) return failure("two windows are labelled `" + window.label + "`");
   }
   const Icon& icon = context_.defaultWindowIcon;
   if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4 || icon.width == 0)
-    return RunError{"the default window icon's pixels do not match its size"};
-  return std::nullopt;
+    return failure("the default window icon's pixels do not match its size");
+  return {};
 }
 
 void Application::runEventLoop() {
   // The windows are created once the loop runs, as its first piece of work:
   // still start-up, where a throw is as fatal as any other failure.
   runWhenIdle(G_PRIORITY_HIGH, "Failed to setup app", OnThrow::Fatal, [this] {
-    if (auto error = createConfiguredWindows()) fatal("Failed to setup app: " + *error);
+    if (auto created = createConfiguredWindows(); !created) fatal("Failed to setup app: " + created.error());
   });
   gtk_main();
   // The last window is gone: nothing keeps the application from exiting.
@@ -118,13 +120,13 @@ void Application::runEventLoop() {
   std::exit(0);
 }
 
-std::optional<std::string> Application::createConfiguredWindows() {
+Result<void> Application::createConfiguredWindows() {
   theme::watchDarkPreference(
       [this](bool dark) { events_.emitApp("theme-changed", dark ? "dark" : "light"); });
   automation::addEcho(events_);
   if (setup_) setup_(events_);
   // Pages are rendered in the sandbox or not at all.
-  if (auto why = webview::whySandboxCannotStart()) return "the web content sandbox cannot start: " + *why;
+  if (auto why = webview::whySandboxCannotStart()) return failure("the web content sandbox cannot start: " + *why);
   webContext_.reset(webview::createWebContext(context_));
   webview::sandboxWebProcesses(webContext_.get());
   webview::registerPageScheme(webContext_.get(), context_);
@@ -137,17 +139,18 @@ std::optional<std::string> Application::createConfiguredWindows() {
   });
   for (const auto& settings : context_.configuration.windows) {
     if (!settings.create) continue;
-    if (auto error = createWindow(settings)) return error;
+    if (auto created = createWindow(settings); !created) return created;
   }
   if (windows_.empty()) gtk_main_quit();
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Application::createWindow(const WindowSettings& settings) {
+Result<void> Application::createWindow(const WindowSettings& settings) {
   GtkWindow* parent = nullptr;
   if (settings.parent) {
     window::Window* parentWindow = findWindow(*settings.parent);
-    if (parentWindow == nullptr) return "the parent window `" + *settings.parent + "` of `" + settings.label + "` does not exist";
+    if (parentWindow == nullptr)
+      return failure("the parent window `" + *settings.parent + "` of `" + settings.label + "` does not exist");
     parent = parentWindow->gtkWindow();
   }
   // A window has one web view, labelled like the window.
@@ -163,7 +166,7 @@ std::optional<std::string> Application::createWindow(const WindowSettings& setti
   windows_.push_back(std::make_unique<window::Window>(settings, context_.defaultWindowIcon, parent, view,
                                                       [this, label] { onWindowDestroyed(label); }));
   for (const auto& watcher : windowWatchers_) watcher(*windows_.back());
-  return std::nullopt;
+  return {};
 }
 
 void Application::onWindowDestroyed(const std::string& label) {

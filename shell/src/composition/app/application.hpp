@@ -23,7 +23,7 @@ class Application {
   ~Application();
 
   // Problems in the context that keep the application from being built.
-  std::optional<RunError> validate() const;
+  Result<void> validate() const;
 
   // The application's identifier (reverse domain name), which names its
   // desktop entry.
@@ -38,8 +38,8 @@ class Application {
   void setup(std::function<void(Events&)> setup) { setup_ = std::move(setup); }
 
  private:
-  std::optional<std::string> createConfiguredWindows();
-  std::optional<std::string> createWindow(const WindowSettings& settings);
+  Result<void> createConfiguredWindows();
+  Result<void> createWindow(const WindowSettings& settings);
   void onWindowDestroyed(const std::string& label);
   window::Window* findWindow(const std::string& label) const;
 

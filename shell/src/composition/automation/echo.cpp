@@ -36,11 +36,12 @@ void addEcho(events::Hub& events) {
       payload = events.registry().matching(request["countListeners"].get<std::string>(), std::nullopt).size();
     if (request.contains("theme")) setTheme(request["theme"]);
     const bool targeted = request.contains("target") && request["target"].is_string();
+    // What is refused (a name or target that is not valid) reaches no one.
     for (int i = repeatCount(request); i > 0; --i) {
       if (targeted)
-        events.emitTo(request["target"].get<std::string>(), event, payload);
+        (void)events.emitTo(request["target"].get<std::string>(), event, payload);
       else
-        events.emit(event, payload);
+        (void)events.emit(event, payload);
     }
   });
 }

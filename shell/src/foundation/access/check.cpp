@@ -95,21 +95,15 @@ std::string notAllowedMessage(std::string_view key) {
   return "Command " + std::string(key) + " not allowed by ACL";
 }
 
-AccessDecision checkAccess(const AccessControlSet& acl, std::string_view key, const Origin& origin,
-                           std::string_view windowLabel, std::string_view webviewLabel) {
-  AccessDecision decision;
-  decision.target = parseCommandKey(key);
+Result<Admission> checkAccess(const AccessControlSet& acl, std::string_view key, const Origin& origin,
+                              std::string_view windowLabel, std::string_view webviewLabel) {
+  Admission admission{parseCommandKey(key), {}};
   // Any other key, the empty one included, is the application's to answer.
-  if (!decision.target.corePlugin && origin.local && !acl.hasAppManifest) {
-    decision.allowed = true;
-    return decision;
-  }
-  if (matchingGrants(find(acl.denied, key), origin, windowLabel, webviewLabel).empty()) {
-    decision.grants = matchingGrants(find(acl.allowed, key), origin, windowLabel, webviewLabel);
-    decision.allowed = !decision.grants.empty();
-  }
-  if (!decision.allowed) decision.error = notAllowedMessage(key);
-  return decision;
+  if (!admission.target.corePlugin && origin.local && !acl.hasAppManifest) return admission;
+  if (matchingGrants(find(acl.denied, key), origin, windowLabel, webviewLabel).empty())
+    admission.grants = matchingGrants(find(acl.allowed, key), origin, windowLabel, webviewLabel);
+  if (admission.grants.empty()) return failure(notAllowedMessage(key));
+  return admission;
 }
 
 bool wildcardMatch(std::string_view pattern, std::string_view text) {

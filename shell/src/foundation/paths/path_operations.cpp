@@ -105,10 +105,11 @@ std::string extname(std::string_view path) {
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-DirectoryResult resolveDirectory(std::string_view name, const DirectoryEnvironment& env) {
-  auto found = [](std::string path) { return DirectoryResult{std::move(path), {}}; };
-  auto unavailable = [name](std::string_view why) {
-    return DirectoryResult{std::nullopt, "directory `" + std::string(name) + "` is not available: " + std::string(why)};
+Result<std::string> resolveDirectory(std::string_view name, const DirectoryEnvironment& env) {
+  using Found = Result<std::string>;
+  auto found = [](std::string path) { return Found(std::move(path)); };
+  auto unavailable = [name](std::string_view why) -> Found {
+    return failure("directory `" + std::string(name) + "` is not available: " + std::string(why));
   };
   const char* home = nullable(env.home);
 
@@ -125,7 +126,7 @@ DirectoryResult resolveDirectory(std::string_view name, const DirectoryEnvironme
       {"cache", &env.xdgCacheHome, "XDG_CACHE_HOME", ".cache"},
       {"state", &env.xdgStateHome, "XDG_STATE_HOME", ".local/state"},
   }};
-  auto base = [&](std::string_view baseName) -> DirectoryResult {
+  auto base = [&](std::string_view baseName) -> Found {
     for (const auto& b : bases) {
       if (b.name != baseName) continue;
       if (auto path = xdgBaseDirectory(nullable(*b.variable), home, b.belowHome)) return found(normalize(*path));
@@ -133,9 +134,9 @@ DirectoryResult resolveDirectory(std::string_view name, const DirectoryEnvironme
     }
     return unavailable("no such base directory");
   };
-  auto inside = [&](DirectoryResult result, std::string_view below) {
-    if (!result.path) return result;
-    return found(normalize(*result.path + "/" + std::string(below)));
+  auto inside = [&](Found result, std::string_view below) {
+    if (!result) return result;
+    return found(normalize(*result + "/" + std::string(below)));
   };
 
   if (name == "home") {
@@ -176,7 +177,7 @@ DirectoryResult resolveDirectory(std::string_view name, const DirectoryEnvironme
     if (path && isAbsolute(*path)) return found(normalize(*path));
     return unavailable("no XDG user directory XDG_" + std::string(user.key) + "_DIR is configured");
   }
-  return {std::nullopt, "unknown directory `" + std::string(name) + "`"};
+  return failure("unknown directory `" + std::string(name) + "`");
 }
 
 }  // namespace shell::paths

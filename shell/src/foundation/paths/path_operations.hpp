@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.hpp"
+
 namespace shell::paths {
 
 // Collapses repeated "/", drops "." segments and a trailing "/", and lets
@@ -54,12 +56,8 @@ struct DirectoryEnvironment {
   std::string identifier;  // the application's identifier
 };
 
-struct DirectoryResult {
-  std::optional<std::string> path;
-  std::string error;  // set when there is no path
-};
-
-// The directory of a name such as "home", "appConfig" or "download".
-DirectoryResult resolveDirectory(std::string_view name, const DirectoryEnvironment& environment);
+// The directory of a name such as "home", "appConfig" or "download", or why
+// it is not available.
+Result<std::string> resolveDirectory(std::string_view name, const DirectoryEnvironment& environment);
 
 }  // namespace shell::paths

@@ -127,11 +127,10 @@ void registerListener(Call& c) {
   const std::string key = std::string(events::Hub::kAppPrefix) + appEvent(c.args);
   if (c.refused()) return;
   if (c.host.events == nullptr) return c.reject("events are not available");
-  std::string error;
-  const std::uint64_t id =
-      c.host.events->addPageListener({key, c.request.windowLabel, c.request.webviewLabel, std::nullopt}, error);
-  if (id == 0) return c.reject(error);
-  c.resolve(id);
+  const Result<std::uint64_t> id =
+      c.host.events->addPageListener({key, c.request.windowLabel, c.request.webviewLabel, std::nullopt});
+  if (!id) return c.reject(id.error());
+  c.resolve(*id);
 }
 
 void removeListener(Call& c) {

@@ -80,11 +80,10 @@ void listen(Call& c) {
   std::string event = eventName(c.args);
   auto target = label(c.args, "target");
   if (c.refused()) return;
-  std::string error;
-  const std::uint64_t id =
-      c.host.events->addPageListener({event, c.request.windowLabel, c.request.webviewLabel, target}, error);
-  if (id == 0) return c.reject(error);
-  c.resolve(id);
+  const Result<std::uint64_t> id =
+      c.host.events->addPageListener({event, c.request.windowLabel, c.request.webviewLabel, target});
+  if (!id) return c.reject(id.error());
+  c.resolve(*id);
 }
 
 void unlisten(Call& c) {
@@ -101,7 +100,7 @@ void emit(Call& c) {
   std::string event = eventName(c.args);
   const Json& value = payload(c.args);
   if (c.refused()) return;
-  if (auto error = c.host.events->emit(event, value)) return c.reject(*error);
+  if (auto sent = c.host.events->emit(event, value); !sent) return c.reject(sent.error());
   c.resolve(nullptr);
 }
 
@@ -111,7 +110,7 @@ void emitTo(Call& c) {
   std::string event = eventName(c.args);
   const Json& value = payload(c.args);
   if (c.refused()) return;
-  if (auto error = c.host.events->emitTo(*target, event, value)) return c.reject(*error);
+  if (auto sent = c.host.events->emitTo(*target, event, value); !sent) return c.reject(sent.error());
   c.resolve(nullptr);
 }
 

@@ -55,21 +55,16 @@ void onSizePrepared(GdkPixbufLoader* loader, gint width, gint height, gpointer d
 // The pixels of `pixbuf` as tight, straight RGBA. gdk-pixbuf's own pixels
 // are never premultiplied; they come with 3 or 4 channels and rows that may
 // be padded (the last one need not be).
-std::shared_ptr<Image> fromPixbuf(GdkPixbuf* pixbuf, std::string& error) {
+Result<std::shared_ptr<Image>> fromPixbuf(GdkPixbuf* pixbuf) {
   const int width = gdk_pixbuf_get_width(pixbuf);
   const int height = gdk_pixbuf_get_height(pixbuf);
   // Some modules do not heed the size hint; their result is checked here.
-  if (std::string refused = sizeError(width, height); !refused.empty()) {
-    error = std::move(refused);
-    return nullptr;
-  }
+  if (std::string refused = sizeError(width, height); !refused.empty()) return failure(std::move(refused));
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
   if (gdk_pixbuf_get_colorspace(pixbuf) != GDK_COLORSPACE_RGB || gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 ||
-      channels != (alpha ? 4 : 3)) {
-    error = "failed to decode image: unsupported pixel layout";
-    return nullptr;
-  }
+      channels != (alpha ? 4 : 3))
+    return failure("failed to decode image: unsupported pixel layout");
   const auto rowstride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
   const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
@@ -107,43 +102,32 @@ GdkPixbuf* Image::toPixbuf() const {
   return pixbuf;
 }
 
-std::shared_ptr<Image> imageFromRgba(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba,
-                                     std::string& error) {
-  if (error = sizeError(width, height); !error.empty()) return nullptr;
+Result<std::shared_ptr<Image>> imageFromRgba(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba) {
+  if (std::string refused = sizeError(width, height); !refused.empty()) return failure(std::move(refused));
   const std::uint64_t expected = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
-  if (rgba.size() != expected) {
-    error = "invalid RGBA pixels: expected " + sizeText(width, height) + kTimes + "4 = " + std::to_string(expected) +
-            " bytes, got " + std::to_string(rgba.size());
-    return nullptr;
-  }
+  if (rgba.size() != expected)
+    return failure("invalid RGBA pixels: expected " + sizeText(width, height) + kTimes + "4 = " +
+                   std::to_string(expected) + " bytes, got " + std::to_string(rgba.size()));
   return std::make_shared<Image>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                  std::move(rgba));
 }
 
-std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string& error) {
-  if (bytes.empty()) {
-    error = "failed to decode image: no data";
-    return nullptr;
-  }
-  if (bytes.size() > kMaxImageFileBytes) {
-    error = "failed to decode image: more than " + std::to_string(kMaxImageFileBytes) + " bytes";
-    return nullptr;
-  }
+Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return failure("failed to decode image: no data");
+  if (bytes.size() > kMaxImageFileBytes)
+    return failure("failed to decode image: more than " + std::to_string(kMaxImageFileBytes) + " bytes");
   // The format is told here, from the bytes, and the loader is made for it
   // alone: gdk-pixbuf's own guess would take any format it has a module for.
   const auto format = sniffImageFormat(bytes);
-  if (!format || !hasLoader(*format)) {
-    error = "failed to decode image: not an image format that is accepted (" + acceptedFormatsText() + ")";
-    return nullptr;
-  }
+  if (!format || !hasLoader(*format))
+    return failure("failed to decode image: not an image format that is accepted (" + acceptedFormatsText() + ")");
   std::optional<std::vector<std::uint8_t>> firstFrame;
   if (*format == ImageFormat::Gif && (firstFrame = firstGifFrame(bytes))) bytes = *firstFrame;
   GError* raw = nullptr;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(std::string(loaderName(*format)).c_str(), &raw));
   if (!loader) {
-    GErrorPtr failure(raw);
-    error = std::string("failed to decode image: ") + (failure ? failure->message : "no loader");
-    return nullptr;
+    GErrorPtr why(raw);
+    return failure(std::string("failed to decode image: ") + (why ? why->message : "no loader"));
   }
   std::string refusal;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &refusal);
@@ -162,27 +146,19 @@ std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::str
   GErrorPtr closeError(raw);
 
   // The refusal explains a failure of the module that it caused.
-  if (!refusal.empty()) {
-    error = std::move(refusal);
-    return nullptr;
-  }
+  if (!refusal.empty()) return failure(std::move(refusal));
   if (!written || !closed) {
     const GError* reason = writeError ? writeError.get() : closeError.get();
-    error = std::string("failed to decode image: ") + (reason != nullptr ? reason->message : "unknown error");
-    return nullptr;
+    return failure(std::string("failed to decode image: ") + (reason != nullptr ? reason->message : "unknown error"));
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (pixbuf == nullptr) {
-    error = "failed to decode image: the data holds no image";
-    return nullptr;
-  }
-  return fromPixbuf(pixbuf, error);
+  if (pixbuf == nullptr) return failure("failed to decode image: the data holds no image");
+  return fromPixbuf(pixbuf);
 }
 
-std::shared_ptr<Image> loadImageFile(const std::string& path, std::string& error) {
+Result<std::shared_ptr<Image>> loadImageFile(const std::string& path) {
   const auto fail = [&](const std::string& reason) {
-    error = "failed to read image file `" + path + "`: " + reason;
-    return nullptr;
+    return failure("failed to read image file `" + path + "`: " + reason);
   };
   if (path.find('\0') != std::string::npos) return fail(systemError(EINVAL));
   // Non-blocking, so that a FIFO without a writer cannot hold the caller;
@@ -217,7 +193,7 @@ std::shared_ptr<Image> loadImageFile(const std::string& path, std::string& error
     if (count == 0) break;
     length += static_cast<std::size_t>(count);
   }
-  return decodeImage(std::span<const std::uint8_t>(bytes.data(), length), error);
+  return decodeImage(std::span<const std::uint8_t>(bytes.data(), length));
 }
 
 }  // namespace shell::plugins

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "plugins/resources.hpp"
+#include "shell/result.hpp"
 
 namespace shell::plugins {
 
@@ -39,13 +40,11 @@ class Image : public Resource {
   std::vector<std::uint8_t> rgba_;
 };
 
-// Each returns the image, or null with `error` set to the message the page
-// receives.
+// Each returns the image, or the message the page receives.
 
 // Pixels as given; checks that both sides are 1..kMaxSide, the pixel count
 // at most kMaxPixels and rgba.size() == width * height * 4.
-std::shared_ptr<Image> imageFromRgba(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba,
-                                     std::string& error);
+Result<std::shared_ptr<Image>> imageFromRgba(std::int64_t width, std::int64_t height, std::vector<std::uint8_t> rgba);
 // Longer image files (and byte arrays) are refused before they are decoded.
 inline constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
 
@@ -53,8 +52,8 @@ inline constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
 // takes (PNG, JPEG, the first frame of a GIF, BMP, ICO, WebP with its
 // loader), recognised by its content; anything else is refused. Decoding
 // can take a while: callers on the main thread run it in the background.
-std::shared_ptr<Image> decodeImage(std::span<const std::uint8_t> bytes, std::string& error);
+Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes);
 // The file at `path`, read and decoded like decodeImage.
-std::shared_ptr<Image> loadImageFile(const std::string& path, std::string& error);
+Result<std::shared_ptr<Image>> loadImageFile(const std::string& path);
 
 }  // namespace shell::plugins

@@ -21,10 +21,7 @@ constexpr int kMaxDecodesPerWebview = 4;
 constexpr std::size_t kCopyOnMainThreadBytes = std::size_t{1} << 20;
 constexpr std::size_t kConvertOnMainThreadElements = std::size_t{1} << 18;
 
-struct Decode {
-  std::shared_ptr<Image> image;
-  std::string error;
-};
+using Decode = Result<std::shared_ptr<Image>>;
 
 // An image's pixels, copied off the main thread.
 struct Copy {
@@ -45,9 +42,7 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     auto width = args.integer("width", 1, Image::kMaxSide);
     auto height = args.integer("height", 1, Image::kMaxSide);
     if (!args.ok()) return request.responder.reject(args.error());
-    std::string error;
-    auto image = imageFromRgba(width, height, std::move(rgba), error);
-    keep(request.webviewLabel, request.responder, {std::move(image), std::move(error)}, std::nullopt);
+    keep(request.webviewLabel, request.responder, imageFromRgba(width, height, std::move(rgba)), std::nullopt);
   }
 
   // Pixels as a long plain array of numbers: read into bytes, element by
@@ -60,11 +55,9 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     if (!args.ok()) return request.responder.reject(args.error());
     auto pixels = std::make_shared<Json>(Json{{"rgba", std::move(request.args["rgba"])}});
     inBackground(request, [pixels, width, height] {
-      Decode result;
       Arguments args(*pixels);
       auto rgba = args.bytes("rgba", kMaxRgbaBytes);
-      if (!args.ok()) result.error = args.error();
-      else result.image = imageFromRgba(width, height, std::move(rgba), result.error);
+      Decode result = args.ok() ? imageFromRgba(width, height, std::move(rgba)) : failure(args.error());
       *pixels = nullptr;
       return result;
     });
@@ -75,11 +68,7 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     Arguments& args = c.args;
     auto bytes = args.bytes("bytes", kMaxImageFileBytes);
     if (!args.ok()) return request.responder.reject(args.error());
-    inBackground(request, [bytes = std::move(bytes)]() mutable {
-      Decode result;
-      result.image = decodeImage(bytes, result.error);
-      return result;
-    });
+    inBackground(request, [bytes = std::move(bytes)]() mutable { return decodeImage(bytes); });
   }
 
   void loadFile(Call& c) {
@@ -89,11 +78,7 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     if (args.ok() && path.find('\0') != std::string::npos)
       args.fail("invalid argument `path`: expected a path without NUL characters");
     if (!args.ok()) return request.responder.reject(args.error());
-    inBackground(request, [path = std::move(path)] {
-      Decode result;
-      result.image = loadImageFile(path, result.error);
-      return result;
-    });
+    inBackground(request, [path = std::move(path)] { return loadImageFile(path); });
   }
 
   void describe(Call& c) {
@@ -101,9 +86,9 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     Arguments& args = c.args;
     auto id = static_cast<ResourceTable::Id>(args.integer("rid", 0, static_cast<std::int64_t>(ResourceTable::kMaxId)));
     if (!args.ok()) return request.responder.reject(args.error());
-    std::string error;
-    auto image = resources_.get<Image>(request.webviewLabel, id, "an image", error);
-    if (image == nullptr) return request.responder.reject(error);
+    auto found = resources_.get<Image>(request.webviewLabel, id, "an image");
+    if (!found) return request.responder.reject(found.error());
+    std::shared_ptr<Image> image = *std::move(found);
     if (c.command == "size") return request.responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
     // Pixels go back as bytes, not as a JSON array of numbers; a large
     // image's copy is made off the main thread.
@@ -139,7 +124,8 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     auto result = std::make_shared<Decode>();
     runInBackground(
         [decode = std::move(decode), result]() mutable {
-          *result = catching(decode, [](const std::string& what) { return Decode{nullptr, internalErrorMessage(what)}; });
+          *result = catching(decode,
+                             [](const std::string& what) -> Decode { return failure(internalErrorMessage(what)); });
         },
         [self = shared_from_this(), owner, document, result, responder = request.responder]() mutable {
           --self->decodesUnderWay_[owner];
@@ -150,11 +136,10 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
   // Stores a made image for `owner` and answers with its id.
   void keep(const std::string& owner, Responder& responder, Decode made,
             std::optional<ResourceTable::Document> document) {
-    if (made.image == nullptr) return responder.reject(made.error);
-    std::string error;
-    const auto id = resources_.add(owner, std::move(made.image), error, document);
-    if (id == 0) return responder.reject(error);
-    responder.resolve(id);
+    if (!made) return responder.reject(made.error());
+    const auto id = resources_.add(owner, *std::move(made), document);
+    if (!id) return responder.reject(id.error());
+    responder.resolve(*id);
   }
 
   ResourceTable& resources_;

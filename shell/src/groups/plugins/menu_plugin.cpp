@@ -96,26 +96,24 @@ Json MenuCommands::describe(const NodePtr& node, const std::string& owner) {
   // An item the page released, or never held (the items of the default
   // menu), gets an id again when the page comes across it.
   if (node->rid == 0 || host_.resources->get<Node>(owner, node->rid) != node)
-    node->rid = host_.resources->add(owner, node);
+    node->rid = host_.resources->add(owner, node).value_or(0);
   return Json{{"rid", node->rid}, {"id", node->id()}, {"kind", menu::kindName(node->kind())}};
 }
 
 NodePtr MenuCommands::node(Arguments& args, const std::string& owner, std::string_view key) {
   const auto id = static_cast<ResourceTable::Id>(args.integer(key, 0, kMaxRid));
   if (!args.ok()) return nullptr;
-  std::string error;
-  auto found = host_.resources->get<Node>(owner, id, "a menu or menu item", error);
-  if (found == nullptr) args.fail(error);
-  return found;
+  auto found = host_.resources->get<Node>(owner, id, "a menu or menu item");
+  if (!found) args.fail(found.error());
+  return std::move(found).value_or(nullptr);
 }
 
 std::shared_ptr<const Image> MenuCommands::icon(Arguments& args, const std::string& owner) {
   auto rid = args.optionalInteger("icon", 0, kMaxRid);
   if (!rid) return nullptr;
-  std::string error;
-  auto image = host_.resources->get<Image>(owner, static_cast<ResourceTable::Id>(*rid), "an image", error);
-  if (image == nullptr) args.fail(error);
-  return image;
+  auto image = host_.resources->get<Image>(owner, static_cast<ResourceTable::Id>(*rid), "an image");
+  if (!image) args.fail(image.error());
+  return std::move(image).value_or(nullptr);
 }
 
 window::Window* MenuCommands::window(Arguments& args, const InvokeRequest& request) {
@@ -178,8 +176,7 @@ void MenuCommands::setup(Node& node, Arguments& fields, const std::string& owner
       const ApplicationContext& context = *host_.context;
       node.text += " " + literalText(context.configuration.productName.value_or(context.packageDetails.name));
     }
-    std::string ignored;
-    if (!info.accelerator.empty()) node.accelerator = menu::parseAccelerator(info.accelerator, ignored);
+    if (!info.accelerator.empty()) node.accelerator = menu::parseAccelerator(info.accelerator).value();
   }
   if (node.hasText()) {
     if (auto text = fields.optionalString("text")) node.text = *text;
@@ -193,9 +190,9 @@ void MenuCommands::setup(Node& node, Arguments& fields, const std::string& owner
   }
   if (node.hasAccelerator()) {
     if (auto text = fields.optionalString("accelerator")) {
-      std::string error;
-      node.accelerator = menu::parseAccelerator(*text, error);
-      if (!node.accelerator) fields.fail(error);
+      auto accelerator = menu::parseAccelerator(*text);
+      if (accelerator) node.accelerator = *accelerator;
+      else fields.fail(accelerator.error());
     }
   } else {
     refuse("accelerator", "accelerator");
@@ -259,7 +256,7 @@ NodePtr MenuCommands::makeFromFields(const Json& fieldsJson, InvokeRequest& requ
     request.responder.reject(fields.error());
     return nullptr;
   }
-  for (const auto& each : made) each->rid = host_.resources->add(request.webviewLabel, each);
+  for (const auto& each : made) each->rid = host_.resources->add(request.webviewLabel, each).value_or(0);
   return node;
 }
 
@@ -288,7 +285,7 @@ void MenuCommands::insert(Call& c) {
     if (auto full = host_.resources->budgetError(owner, made.size(), 0)) args.fail(*full);
   if (c.refused()) return;
   menu->insert(position, items);
-  for (const auto& each : made) each->rid = host_.resources->add(owner, each);
+  for (const auto& each : made) each->rid = host_.resources->add(owner, each).value_or(0);
   presenter_.itemsChanged(menu);
   c.resolve(nullptr);
 }
@@ -426,9 +423,12 @@ void MenuCommands::state(Call& c) {
   } else if (command == "set_accelerator") {
     // null takes the accelerator away.
     auto text = args.optionalString("accelerator");
-    std::string error;
-    auto accelerator = text ? menu::parseAccelerator(*text, error) : std::nullopt;
-    if (args.ok() && text && !accelerator) args.fail(error);
+    std::optional<menu::Accelerator> accelerator;
+    if (text) {
+      auto parsed = menu::parseAccelerator(*text);
+      if (parsed) accelerator = *parsed;
+      else if (args.ok()) args.fail(parsed.error());
+    }
     if (args.ok()) item->accelerator = accelerator;
   } else if (command == "set_icon") {
     // null takes the icon away.

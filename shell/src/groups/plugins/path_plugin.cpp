@@ -100,8 +100,8 @@ void resolveDirectory(Call& c) {
   auto directory = c.args.string("directory");
   if (c.refused()) return;
   auto result = paths::resolveDirectory(directory, processEnvironment(c.host));
-  if (!result.path) return c.reject(result.error);
-  c.resolve(*result.path);
+  if (!result) return c.reject(result.error());
+  c.resolve(*result);
 }
 
 }  // namespace

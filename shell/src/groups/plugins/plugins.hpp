@@ -15,6 +15,7 @@
 #include "bridge/router.hpp"
 #include "plugins/resources.hpp"
 #include "shell/context.hpp"
+#include "shell/result.hpp"
 #include "window/window.hpp"
 
 namespace shell::events {
@@ -30,8 +31,8 @@ struct PluginHost {
   std::function<window::Window*(std::string_view label)> findWindow;
   // Every window, in the order they were created.
   std::function<std::vector<window::Window*>()> allWindows;
-  // Creates a window with its web view; an error message when it cannot.
-  std::function<std::optional<std::string>(const WindowSettings& settings)> createWindow;
+  // Creates a window with its web view; the error message when it cannot.
+  std::function<Result<void>(const WindowSettings& settings)> createWindow;
   // Calls `watcher` for every window created from now on, once it exists.
   std::function<void(std::function<void(window::Window&)> watcher)> watchNewWindows;
   // The native objects pages hold by id (owned by the application).

@@ -25,33 +25,19 @@ std::optional<std::string> ResourceTable::budgetError(std::string_view owner, st
   return budgetErrorLocked(owner, count, bytes);
 }
 
-ResourceTable::Id ResourceTable::add(std::string_view owner, std::shared_ptr<Resource> resource, std::string& error,
-                                     std::optional<Document> document) {
+Result<ResourceTable::Id> ResourceTable::add(std::string_view owner, std::shared_ptr<Resource> resource,
+                                             std::optional<Document> document) {
   const std::size_t bytes = resource->heldBytes();
   std::lock_guard lock(mutex_);
-  if (document && *document != heldBy(owner).document) {
-    error = "the document that asked for it is gone";
-    return 0;
-  }
-  if (auto refused = budgetErrorLocked(owner, 1, bytes)) {
-    error = std::move(*refused);
-    return 0;
-  }
-  if (lastId_ == kMaxId) {
-    error = "resource ids are used up";
-    return 0;
-  }
+  if (document && *document != heldBy(owner).document) return failure("the document that asked for it is gone");
+  if (auto refused = budgetErrorLocked(owner, 1, bytes)) return failure(std::move(*refused));
+  if (lastId_ == kMaxId) return failure("resource ids are used up");
   const Id id = ++lastId_;
   entries_.emplace(id, Entry{std::string(owner), std::move(resource), bytes});
   auto [held, made] = holdings_.try_emplace(std::string(owner));
   held->second.count += 1;
   held->second.bytes += bytes;
   return id;
-}
-
-ResourceTable::Id ResourceTable::add(std::string_view owner, std::shared_ptr<Resource> resource) {
-  std::string ignored;
-  return add(owner, std::move(resource), ignored);
 }
 
 std::shared_ptr<Resource> ResourceTable::find(std::string_view owner, Id id) const {

@@ -10,10 +10,9 @@
 //
 // Groups that hand out resources derive their objects from Resource:
 //
-//   std::string error;
-//   auto id = host.resources->add(request.webviewLabel, std::make_shared<Image>(...), error);
-//   if (id == 0) return request.responder.reject(error);
-//   if (auto image = host.resources->get<Image>(request.webviewLabel, id)) ...
+//   auto id = host.resources->add(request.webviewLabel, std::make_shared<Image>(...));
+//   if (!id) return request.responder.reject(id.error());
+//   if (auto image = host.resources->get<Image>(request.webviewLabel, *id)) ...
 #pragma once
 
 #include <cstdint>
@@ -24,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/result.hpp"
 
 namespace shell::plugins {
 
@@ -50,14 +51,13 @@ class ResourceTable {
   using Document = std::uint64_t;
 
   // Stores `resource` for `owner` under a new id (from 1 on, never handed
-  // out twice in a process). Returns 0, with `error` set to the page's
-  // message, when it would pass the owner's budget, when `document` is
-  // given and is no longer the owner's current one, or when ids are used up.
-  Id add(std::string_view owner, std::shared_ptr<Resource> resource, std::string& error,
-         std::optional<Document> document = std::nullopt);
-  // The same for code that has checked the budget itself (with
-  // budgetError): 0 when the table refuses it anyway.
-  Id add(std::string_view owner, std::shared_ptr<Resource> resource);
+  // out twice in a process). Its id, or the page's message when it would
+  // pass the owner's budget, when `document` is given and is no longer the
+  // owner's current one, or when ids are used up.
+  // Code that has checked the budget itself (with budgetError) may take
+  // value_or(0): 0 when the table refuses it anyway.
+  Result<Id> add(std::string_view owner, std::shared_ptr<Resource> resource,
+                 std::optional<Document> document = std::nullopt);
 
   // Why `count` more resources holding `bytes` would pass `owner`'s
   // budget; nothing when they fit.
@@ -79,12 +79,12 @@ class ResourceTable {
   // resource of another kind is named as such ("resource 7 is not an
   // image", `what` being "an image"); anything else is not found.
   template <typename T>
-  std::shared_ptr<T> get(std::string_view owner, Id id, std::string_view what, std::string& error) const {
+  Result<std::shared_ptr<T>> get(std::string_view owner, Id id, std::string_view what) const {
     std::shared_ptr<Resource> found = find(owner, id);
     auto typed = std::dynamic_pointer_cast<T>(found);
-    if (typed == nullptr)
-      error = found != nullptr ? "resource " + std::to_string(id) + " is not " + std::string(what) : notFoundMessage(id);
-    return typed;
+    if (typed != nullptr) return typed;
+    if (found != nullptr) return failure("resource " + std::to_string(id) + " is not " + std::string(what));
+    return failure(notFoundMessage(id));
   }
 
   // Releases the resource `id` of `owner`; false (and nothing released)

@@ -212,11 +212,10 @@ void Bridge::Pending::answer(bool ok, Json&& value) {
   if (reply == nullptr) return;
   auto store = transfers.lock();
   if (!ok || !value.is_binary() || store == nullptr) return send(encodeAnswer(ok, value));
-  std::string error;
-  g_autoptr(JSCValue) bytes = bytesReply(js, std::move(value.get_binary()), *store, error);
-  if (bytes == nullptr) return send(encodeAnswer(false, error));
+  Result<GObjectPtr<JSCValue>> bytes = bytesReply(js, std::move(value.get_binary()), *store);
+  if (!bytes) return send(encodeAnswer(false, bytes.error()));
   flushEvents();
-  webkit_script_message_reply_return_value(reply, bytes);
+  webkit_script_message_reply_return_value(reply, bytes->get());
   release();
 }
 
@@ -243,23 +242,22 @@ void Bridge::receive(Binding& binding, JSCValue* value, const std::shared_ptr<Pe
     pending->release();
     return;
   }
-  Posted posted = readRequest(value, *binding.transfers);
-  if (!posted.text) return pending->reject(posted.error);
-  Decoded decoded = decodeRequest(textOf(posted.text.get()));
-  if (!decoded.request) return pending->reject(decoded.error);
-  decoded.request->binary = std::move(posted.binary);
+  Result<Posted> posted = readRequest(value, *binding.transfers);
+  if (!posted) return pending->reject(posted.error());
+  Result<Request> request = decodeRequest(textOf(posted->text.get()));
+  if (!request) return pending->reject(request.error());
+  request->binary = std::move(posted->binary);
 
   const char* uri = webkit_web_view_get_uri(binding.view);
-  Caller caller{callerOrigin(decoded.request->frame, uri != nullptr ? uri : ""), binding.windowLabel,
-                binding.webviewLabel};
-  pending->name = decoded.request->name;
+  Caller caller{callerOrigin(request->frame, uri != nullptr ? uri : ""), binding.windowLabel, binding.webviewLabel};
+  pending->name = request->name;
   pending->transfers = binding.transfers;
   pending->events = binding.events;
   binding.remember(pending);
   Responder responder([pending](bool ok, Json&& answer) { pending->answer(ok, std::move(answer)); },
-                      "Command " + decoded.request->name + " did not answer");
+                      "Command " + request->name + " did not answer");
   Bridge& bridge = *binding.bridge;
-  route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, std::move(*decoded.request), caller,
+  route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, *std::move(request), caller,
         std::move(responder), [](std::function<void()> work, std::function<void()> then) {
           runInBackground(std::move(work), std::move(then));
         });

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kInvalid = "invalid invoke request: ";
 
-Decoded failure(std::string_view reason) { return {std::nullopt, std::string(kInvalid) + std::string(reason)}; }
+Failure invalid(std::string_view reason) { return failure(std::string(kInvalid) + std::string(reason)); }
 
 }  // namespace
 
@@ -38,36 +38,33 @@ std::size_t nestingDepth(std::string_view text) {
   return deepest;
 }
 
-Decoded decodeRequest(std::string_view text) {
-  if (text.size() > kMaxRequestBytes) return {std::nullopt, tooLargeMessage()};
+Result<Request> decodeRequest(std::string_view text) {
+  if (text.size() > kMaxRequestBytes) return failure(tooLargeMessage());
   const auto newline = text.find('\n');
-  if (newline == std::string_view::npos) return failure("no arguments");
+  if (newline == std::string_view::npos) return invalid("no arguments");
   const std::string_view args = text.substr(newline + 1);
   // The head is the private world's own JSON text: three strings.
   Json head = Json::parse(text.substr(0, newline), nullptr, /*allow_exceptions=*/false);
-  if (head.is_discarded()) return failure("not valid JSON");
+  if (head.is_discarded()) return invalid("not valid JSON");
   if (!head.is_array() || head.size() != 3 || !head[0].is_string() || !head[1].is_string() || !head[2].is_string())
-    return failure("the command name must be a string");
-  Request request{{head[0].get<std::string>(), head[1].get<std::string>()}, head[2].get<std::string>(), args};
-  return {std::move(request), {}};
+    return invalid("the command name must be a string");
+  return Request{{head[0].get<std::string>(), head[1].get<std::string>()}, head[2].get<std::string>(), args};
 }
 
-Arguments decodeArguments(std::string_view text) {
-  if (text == "{}") return {Json::object(), {}};  // most commands take no arguments
-  const std::string invalid(kInvalid);
+Result<Json> decodeArguments(std::string_view text) {
+  if (text == "{}") return Json::object();  // most commands take no arguments
   if (nestingDepth(text) > kMaxNesting)
-    return {std::nullopt, invalid + "the arguments are nested deeper than " + std::to_string(kMaxNesting) + " levels"};
+    return invalid("the arguments are nested deeper than " + std::to_string(kMaxNesting) + " levels");
   Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) return {std::nullopt, invalid + "the arguments are not valid JSON"};
-  return {std::move(args), {}};
+  if (args.is_discarded()) return invalid("the arguments are not valid JSON");
+  return args;
 }
 
-Arguments decodeArguments(Request& request) {
-  Arguments decoded = decodeArguments(request.argsText);
-  if (!decoded.args || request.binary.empty()) return decoded;
-  if (!decoded.args->is_object())
-    return {std::nullopt, std::string(kInvalid) + "binary arguments need an arguments object"};
-  for (auto& [name, bytes] : request.binary) (*decoded.args)[name] = Json::binary(std::move(bytes));
+Result<Json> decodeArguments(Request& request) {
+  Result<Json> decoded = decodeArguments(request.argsText);
+  if (!decoded || request.binary.empty()) return decoded;
+  if (!decoded->is_object()) return invalid("binary arguments need an arguments object");
+  for (auto& [name, bytes] : request.binary) (*decoded)[name] = Json::binary(std::move(bytes));
   request.binary.clear();
   return decoded;
 }

@@ -13,6 +13,7 @@
 
 #include "shell/access.hpp"
 #include "shell/invoke.hpp"
+#include "shell/result.hpp"
 
 namespace shell::bridge {
 
@@ -52,26 +53,16 @@ struct Request {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary = {};
 };
 
-struct Decoded {
-  std::optional<Request> request;
-  std::string error;  // set when `request` is empty
-};
-
 // Decodes "<[origin, url, name] as JSON>\n<arguments as JSON>", the form
 // the private world posts. Text over kMaxRequestBytes is refused before it
 // is looked at; the arguments are not parsed.
-Decoded decodeRequest(std::string_view text);
-
-struct Arguments {
-  std::optional<Json> args;
-  std::string error;  // set when `args` is empty
-};
+Result<Request> decodeRequest(std::string_view text);
 
 // Parses a request's arguments; text nested deeper than kMaxNesting is
 // refused before it is parsed. Binary arguments become binary values of
 // the arguments object, in place of any JSON value of the same name.
-Arguments decodeArguments(std::string_view text);
-Arguments decodeArguments(Request& request);
+Result<Json> decodeArguments(std::string_view text);
+Result<Json> decodeArguments(Request& request);
 
 // Where a request comes from: local content when the frame is on the page
 // origin and the window's top-level document is too; otherwise a remote

@@ -63,11 +63,10 @@ bool answerUpload(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& t
     if (jsc_value_is_string(text.get())) chunk.reset(jsc_value_to_string_as_bytes(text.get()));
     total = wholeNumber(element(value, 3).get());
   }
-  std::string error = "malformed upload";
-  std::optional<Transfers::Id> taken;
-  if (id && chunk && total) taken = transfers.upload(*id, textOf(chunk.get()), *total, error);
+  Result<Transfers::Id> taken = failure("malformed upload");
+  if (id && chunk && total) taken = transfers.upload(*id, textOf(chunk.get()), *total);
   if (!taken) {
-    webkit_script_message_reply_return_error_message(reply, error.c_str());
+    webkit_script_message_reply_return_error_message(reply, taken.error().c_str());
     return true;
   }
   JscPtr answer(jsc_value_new_number(js, static_cast<double>(*taken)));
@@ -94,17 +93,13 @@ bool answerPull(JSCValue* value, WebKitScriptMessageReply* reply, Transfers& tra
 
 }  // namespace
 
-Posted readRequest(JSCValue* value, Transfers& transfers) {
+Result<Posted> readRequest(JSCValue* value, Transfers& transfers) {
   Posted posted;
   if (jsc_value_is_string(value)) {
     posted.text.reset(jsc_value_to_string_as_bytes(value));
     return posted;
   }
-  const auto invalid = [&](const char* reason) {
-    posted.error = std::string("invalid invoke request: ") + reason;
-    posted.binary.clear();
-    return std::move(posted);
-  };
+  const auto invalid = [](const char* reason) { return failure(std::string("invalid invoke request: ") + reason); };
   if (tagOf(value) != "request") return invalid("not a request text");
   const std::int32_t length = arrayLength(value);
   if (length < 2 || length % 2 != 0 || static_cast<std::size_t>(length / 2 - 1) > kMaxBinaryParts)
@@ -115,10 +110,7 @@ Posted readRequest(JSCValue* value, Transfers& transfers) {
   if (auto upload = wholeNumber(text.get())) {
     uploadedText = transfers.takeUpload(*upload);
     if (!uploadedText) return invalid("not a request text");
-    if (uploadedText->size() > kMaxRequestBytes) {
-      posted.error = tooLargeMessage();
-      return posted;
-    }
+    if (uploadedText->size() > kMaxRequestBytes) return failure(tooLargeMessage());
   } else if (!jsc_value_is_string(text.get())) {
     return invalid("not a request text");
   }
@@ -147,15 +139,15 @@ bool answerTransfer(JSCValue* value, WebKitScriptMessageReply* reply, Transfers&
   return false;
 }
 
-JSCValue* bytesReply(JSCContext* js, std::vector<std::uint8_t> bytes, Transfers& transfers, std::string& error) {
+Result<JscPtr> bytesReply(JSCContext* js, std::vector<std::uint8_t> bytes, Transfers& transfers) {
   if (bytes.size() <= Transfers::kChunkBytes) {
     const std::string base64 = encodeBase64(bytes);
-    return jsc_value_new_array(js, G_TYPE_STRING, base64.c_str(), G_TYPE_NONE);
+    return JscPtr(jsc_value_new_array(js, G_TYPE_STRING, base64.c_str(), G_TYPE_NONE));
   }
   const double size = static_cast<double>(bytes.size());
-  auto id = transfers.offer(std::move(bytes), error);
-  if (!id) return nullptr;
-  return jsc_value_new_array(js, G_TYPE_DOUBLE, static_cast<double>(*id), G_TYPE_DOUBLE, size, G_TYPE_NONE);
+  auto id = transfers.offer(std::move(bytes));
+  if (!id) return failure(id.error());
+  return JscPtr(jsc_value_new_array(js, G_TYPE_DOUBLE, static_cast<double>(*id), G_TYPE_DOUBLE, size, G_TYPE_NONE));
 }
 
 }  // namespace shell::bridge

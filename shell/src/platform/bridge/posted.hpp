@@ -28,6 +28,7 @@
 #include "bridge/message.hpp"
 #include "bridge/transfers.hpp"
 #include "core/glib_ownership.hpp"
+#include "shell/result.hpp"
 
 namespace shell::bridge {
 
@@ -42,11 +43,11 @@ inline std::string_view textOf(GBytes* bytes) {
 struct Posted {
   GBytesPtr text;
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary;
-  std::string error;  // set when the post is not a request
 };
 
-// Reads a request, taking its binary arguments' uploads from `transfers`.
-Posted readRequest(JSCValue* value, Transfers& transfers);
+// Reads a request, taking its binary arguments' uploads from `transfers`;
+// the refusal when the post is not a request.
+Result<Posted> readRequest(JSCValue* value, Transfers& transfers);
 
 // Answers an "upload" or "pull" post through `reply` and returns true; false
 // (nothing answered) for any other post.
@@ -54,7 +55,7 @@ bool answerTransfer(JSCValue* value, WebKitScriptMessageReply* reply, Transfers&
 
 // The reply to a request whose answer is bytes: [base64] when they fit in
 // one chunk, otherwise [id, size] of an answer kept in `transfers` to be
-// pulled; null with `error` set when the web view has too much under way.
-JSCValue* bytesReply(JSCContext* js, std::vector<std::uint8_t> bytes, Transfers& transfers, std::string& error);
+// pulled; the refusal when the web view has too much under way.
+Result<GObjectPtr<JSCValue>> bytesReply(JSCContext* js, std::vector<std::uint8_t> bytes, Transfers& transfers);
 
 }  // namespace shell::bridge

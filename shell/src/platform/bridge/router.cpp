@@ -13,21 +13,20 @@ namespace {
 // Hands an admitted request, its arguments parsed, to its plugin or to the
 // application's handler. What a plugin leaves of the arguments goes to
 // `dispose` when there is one (freeing a large parsed value takes a while).
-void dispatch(const PluginTable& plugins, const CommandHandler& handler, const AccessDecision& decision,
-              std::string name, Arguments arguments, const Caller& caller, Responder responder,
+void dispatch(const PluginTable& plugins, const CommandHandler& handler, const Admission& admission,
+              std::string name, Result<Json> arguments, const Caller& caller, Responder responder,
               const std::function<void(Json&&)>& dispose = {}) {
-  if (!arguments.args) {
-    responder.reject(arguments.error);
+  if (!arguments) {
+    responder.reject(arguments.error());
     return;
   }
-  InvokeRequest invoke{std::move(name), std::move(*arguments.args), caller.windowLabel, caller.webviewLabel,
-                       responder};
-  for (const CommandGrant* grant : decision.grants) invoke.grants.push_back(*grant);
-  if (decision.target.corePlugin) {
-    const PluginTable::Plugin* plugin = plugins.find(decision.target.plugin);
+  InvokeRequest invoke{std::move(name), *std::move(arguments), caller.windowLabel, caller.webviewLabel, responder};
+  for (const CommandGrant* grant : admission.grants) invoke.grants.push_back(*grant);
+  if (admission.target.corePlugin) {
+    const PluginTable::Plugin* plugin = plugins.find(admission.target.plugin);
     if (plugin == nullptr) {
-      responder.reject(pluginNotFoundMessage(decision.target.plugin));
-    } else if (!(*plugin)(decision.target.command, invoke)) {
+      responder.reject(pluginNotFoundMessage(admission.target.plugin));
+    } else if (!(*plugin)(admission.target.command, invoke)) {
       responder.reject(notFoundMessage(invoke.name));
     }
     if (dispose) dispose(std::move(invoke.args));
@@ -40,38 +39,40 @@ void dispatch(const PluginTable& plugins, const CommandHandler& handler, const A
 
 void admit(const AccessControlSet& acl, const PluginTable& plugins, const CommandHandler& handler, Request request,
            const Caller& caller, Responder responder, const Defer& defer) {
-  AccessDecision decision =
-      checkAccess(acl, request.name, caller.origin, caller.windowLabel, caller.webviewLabel);
-  if (!decision) {
-    responder.reject(decision.error);
+  Result<Admission> admitted = checkAccess(acl, request.name, caller.origin, caller.windowLabel, caller.webviewLabel);
+  if (!admitted) {
+    responder.reject(admitted.error());
     return;
   }
   // Only now, for a request that may run, are its arguments worth parsing.
   if (!defer || request.argsText.size() <= kParseAtOnceBytes) {
     std::string name = std::move(request.name);
-    dispatch(plugins, handler, decision, std::move(name), decodeArguments(request), caller, std::move(responder));
+    dispatch(plugins, handler, *admitted, std::move(name), decodeArguments(request), caller, std::move(responder));
     return;
   }
   // The text belongs to the caller's message: the work keeps a copy.
   struct Parse {
     std::string text;
     Request request;
-    Arguments arguments;
+    Result<Json> arguments;
   };
   auto parse = std::make_shared<Parse>(Parse{std::string(request.argsText), std::move(request), {}});
   parse->request.argsText = parse->text;
   defer(
       [parse] {
         parse->arguments = catching([&] { return decodeArguments(parse->request); },
-                                    [](const std::string& what) { return Arguments{{}, internalErrorMessage(what)}; });
+                                    [](const std::string& what) -> Result<Json> {
+                                      return failure(internalErrorMessage(what));
+                                    });
       },
-      [parse, &plugins, &handler, decision, caller, responder = std::move(responder), defer]() mutable {
+      [parse, &plugins, &handler, admission = *std::move(admitted), caller, responder = std::move(responder),
+       defer]() mutable {
         const auto disposeAway = [&defer](Json&& args) {
           auto left = std::make_shared<Json>(std::move(args));
           defer([left] { *left = nullptr; }, [] {});
         };
         answering(responder, [&] {
-          dispatch(plugins, handler, decision, std::move(parse->request.name), std::move(parse->arguments), caller,
+          dispatch(plugins, handler, admission, std::move(parse->request.name), std::move(parse->arguments), caller,
                    responder, disposeAway);
         });
       });

@@ -4,12 +4,11 @@
 
 namespace shell::bridge {
 
-bool Transfers::fits(std::size_t more, std::string& error) const {
-  if (more > kMaxHeldBytes - held_) {
-    error = "more binary data under way than a web view may have (" + std::to_string(kMaxHeldBytes) + " bytes)";
-    return false;
-  }
-  return true;
+Result<void> Transfers::fits(std::size_t more) const {
+  if (more > kMaxHeldBytes - held_)
+    return failure("more binary data under way than a web view may have (" + std::to_string(kMaxHeldBytes) +
+                   " bytes)");
+  return {};
 }
 
 namespace {
@@ -21,25 +20,21 @@ std::string chunkTooLarge() { return "a chunk larger than " + std::to_string(Tra
 
 }  // namespace
 
-std::optional<Transfers::Id> Transfers::upload(Id id, std::string_view base64, std::size_t total,
-                                              std::string& error) {
-  if (decodedLength(base64) > kChunkBytes + 2) {
-    error = chunkTooLarge();
-    return std::nullopt;
+Result<Transfers::Id> Transfers::upload(Id id, std::string_view base64, std::size_t total) {
+  if (decodedLength(base64) > kChunkBytes + 2) return failure(chunkTooLarge());
+  if (id == 0) {
+    Result<Id> started = start(total);
+    if (!started) return started;
+    id = *started;
   }
-  if (id == 0 && !(id = start(total, error))) return std::nullopt;
   auto it = uploads_.find(id);
-  if (it == uploads_.end()) {
-    error = "no such upload";
-    return std::nullopt;
-  }
+  if (it == uploads_.end()) return failure("no such upload");
   // Whatever is wrong with a chunk ends its upload, and gives back its room.
   Upload& upload = it->second;
   const auto drop = [&](std::string reason) {
     held_ -= upload.total;
     uploads_.erase(it);
-    error = std::move(reason);
-    return std::nullopt;
+    return failure(std::move(reason));
   };
   if (decodedLength(base64) > upload.total - upload.bytes.size() + 2) return drop("an upload longer than it said it would be");
   const std::size_t before = upload.bytes.size();
@@ -49,12 +44,10 @@ std::optional<Transfers::Id> Transfers::upload(Id id, std::string_view base64, s
   return id;
 }
 
-Transfers::Id Transfers::start(std::size_t total, std::string& error) {
-  if (total > kMaxBinaryBytes) {
-    error = "more binary data than a request may carry";
-    return 0;
-  }
-  if (!fits(total, error) || !roomForOneMore(error)) return 0;
+Result<Transfers::Id> Transfers::start(std::size_t total) {
+  if (total > kMaxBinaryBytes) return failure("more binary data than a request may carry");
+  if (auto room = fits(total); !room) return failure(room.error());
+  if (auto room = roomForOneMore(); !room) return failure(room.error());
   const Id id = ++lastId_;
   Upload& upload = uploads_[id];
   upload.total = total;
@@ -63,10 +56,9 @@ Transfers::Id Transfers::start(std::size_t total, std::string& error) {
   return id;
 }
 
-bool Transfers::roomForOneMore(std::string& error) const {
-  if (uploads_.size() + answers_.size() < kMaxUnderWay) return true;
-  error = "more binary transfers under way than a web view may have (" + std::to_string(kMaxUnderWay) + ")";
-  return false;
+Result<void> Transfers::roomForOneMore() const {
+  if (uploads_.size() + answers_.size() < kMaxUnderWay) return {};
+  return failure("more binary transfers under way than a web view may have (" + std::to_string(kMaxUnderWay) + ")");
 }
 
 std::optional<std::vector<std::uint8_t>> Transfers::takeUpload(Id id) {
@@ -78,8 +70,9 @@ std::optional<std::vector<std::uint8_t>> Transfers::takeUpload(Id id) {
   return bytes;
 }
 
-std::optional<Transfers::Id> Transfers::offer(std::vector<std::uint8_t> bytes, std::string& error) {
-  if (!fits(bytes.size(), error) || !roomForOneMore(error)) return std::nullopt;
+Result<Transfers::Id> Transfers::offer(std::vector<std::uint8_t> bytes) {
+  if (auto room = fits(bytes.size()); !room) return failure(room.error());
+  if (auto room = roomForOneMore(); !room) return failure(room.error());
   held_ += bytes.size();
   const Id id = ++lastId_;
   answers_.emplace(id, std::move(bytes));

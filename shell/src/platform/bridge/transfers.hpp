@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/message.hpp"
+#include "shell/result.hpp"
 
 namespace shell::bridge {
 
@@ -36,17 +37,17 @@ class Transfers {
 
   // Adds a chunk to upload `id`, or starts a new upload of `total` bytes
   // when `id` is 0 (its room is taken at once, so that the chunks are not
-  // copied again as it grows); the upload's id, or nothing with `error` set.
+  // copied again as it grows); the upload's id, or why the chunk is refused.
   // The chunk comes as the base64 text it crossed as, and is decoded into
   // its place.
-  std::optional<Id> upload(Id id, std::string_view base64, std::size_t total, std::string& error);
+  Result<Id> upload(Id id, std::string_view base64, std::size_t total);
   // The bytes of a finished upload, which is then gone; nothing when there
   // is no such upload or it is not complete.
   std::optional<std::vector<std::uint8_t>> takeUpload(Id id);
 
-  // Keeps an answer's bytes to be pulled; its id, or nothing with `error`
-  // set when the web view has too much under way.
-  std::optional<Id> offer(std::vector<std::uint8_t> bytes, std::string& error);
+  // Keeps an answer's bytes to be pulled; its id, or the refusal when the
+  // web view has too much under way.
+  Result<Id> offer(std::vector<std::uint8_t> bytes);
   // The chunk of answer `id` that starts at `offset` (a multiple of
   // kChunkBytes), as base64 text; the answer is gone once its last chunk is
   // pulled. Nothing when there is no such answer or chunk.
@@ -61,11 +62,11 @@ class Transfers {
     std::size_t total = 0;
     std::vector<std::uint8_t> bytes;
   };
-  // Opens an upload of `total` bytes, its room taken; 0 with `error` set
-  // when it would pass the bounds.
-  Id start(std::size_t total, std::string& error);
-  bool fits(std::size_t more, std::string& error) const;
-  bool roomForOneMore(std::string& error) const;
+  // Opens an upload of `total` bytes, its room taken; the refusal when it
+  // would pass the bounds.
+  Result<Id> start(std::size_t total);
+  Result<void> fits(std::size_t more) const;
+  Result<void> roomForOneMore() const;
 
   Id lastId_ = 0;
   std::size_t held_ = 0;  // what uploads will hold once complete, and the answers

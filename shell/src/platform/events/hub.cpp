@@ -10,17 +10,17 @@ namespace shell::events {
 Hub::Hub(Deliver deliver, LabelExists labelExists)
     : deliver_(std::move(deliver)), labelExists_(std::move(labelExists)) {}
 
-std::optional<std::string> Hub::emit(std::string_view event, const Json& payload) {
-  if (auto error = eventNameError(event)) return error;
+Result<void> Hub::emit(std::string_view event, const Json& payload) {
+  if (auto error = eventNameError(event)) return failure(std::move(*error));
   dispatch(event, event, payload, std::nullopt);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> Hub::emitTo(std::string_view target, std::string_view event, const Json& payload) {
-  if (auto error = eventNameError(event)) return error;
-  if (!labelExists_(target)) return "window or webview `" + std::string(target) + "` not found";
+Result<void> Hub::emitTo(std::string_view target, std::string_view event, const Json& payload) {
+  if (auto error = eventNameError(event)) return failure(std::move(*error));
+  if (!labelExists_(target)) return failure("window or webview `" + std::string(target) + "` not found");
   dispatch(event, event, payload, target);
-  return std::nullopt;
+  return {};
 }
 
 void Hub::emitApp(std::string_view event, const Json& payload) {
@@ -42,11 +42,9 @@ std::uint64_t Hub::listen(std::string_view event, EventCallback callback, std::o
 
 void Hub::unlisten(std::uint64_t id) { registry_.removeNative(id); }
 
-std::uint64_t Hub::addPageListener(PageListener page, std::string& error) {
-  if (registry_.countFor(page.webview) >= Registry::kMaxListenersPerWebview) {
-    error = "too many listeners in web view `" + page.webview + "`";
-    return 0;
-  }
+Result<std::uint64_t> Hub::addPageListener(PageListener page) {
+  if (registry_.countFor(page.webview) >= Registry::kMaxListenersPerWebview)
+    return failure("too many listeners in web view `" + page.webview + "`");
   Listener listener;
   listener.key = std::move(page.key);
   listener.window = std::move(page.window);

@@ -10,6 +10,7 @@
 
 #include "events/registry.hpp"
 #include "shell/events.hpp"
+#include "shell/result.hpp"
 
 namespace shell::events {
 
@@ -28,8 +29,8 @@ class Hub : public Events {
 
   Hub(Deliver deliver, LabelExists labelExists);
 
-  std::optional<std::string> emit(std::string_view event, const Json& payload) override;
-  std::optional<std::string> emitTo(std::string_view target, std::string_view event, const Json& payload) override;
+  Result<void> emit(std::string_view event, const Json& payload) override;
+  Result<void> emitTo(std::string_view target, std::string_view event, const Json& payload) override;
   std::uint64_t listen(std::string_view event, EventCallback callback,
                        std::optional<std::string> target = std::nullopt) override;
   void unlisten(std::uint64_t id) override;
@@ -42,7 +43,7 @@ class Hub : public Events {
     std::optional<std::string> target;
   };
   // The id, or the error ("too many listeners").
-  std::uint64_t addPageListener(PageListener listener, std::string& error);
+  Result<std::uint64_t> addPageListener(PageListener listener);
   bool removePageListener(std::string_view key, std::uint64_t id, std::string_view webview);
   // A web view's page has gone (navigation, reload, the view destroyed).
   void dropWebview(std::string_view webview);

@@ -16,7 +16,7 @@ MenuReport menuReport([[maybe_unused]] events::Hub& events, [[maybe_unused]] con
   // End-to-end tests learn what a real right-click offered and kept: the
   // menu itself is drawn by GTK, out of WebDriver's reach.
   return [&events, label](const std::vector<std::string>& offered, const std::vector<std::string>& kept) {
-    events.emitTo(label, "shell-automation/context-menu", Json{{"offered", offered}, {"kept", kept}});
+    (void)events.emitTo(label, "shell-automation/context-menu", Json{{"offered", offered}, {"kept", kept}});
   };
 #else
   return nullptr;

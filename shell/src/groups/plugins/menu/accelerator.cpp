@@ -70,12 +70,9 @@ std::optional<guint> keyOf(std::string_view token) {
 
 }  // namespace
 
-std::optional<Accelerator> parseAccelerator(std::string_view text, std::string& error) {
+Result<Accelerator> parseAccelerator(std::string_view text) {
   const std::string quoted = "invalid accelerator `" + std::string(text.substr(0, kMaxTextBytes)) + "`: ";
-  if (text.size() > kMaxTextBytes) {
-    error = quoted + "longer than " + std::to_string(kMaxTextBytes) + " bytes";
-    return std::nullopt;
-  }
+  if (text.size() > kMaxTextBytes) return failure(quoted + "longer than " + std::to_string(kMaxTextBytes) + " bytes");
   Accelerator accelerator;
   std::string_view rest = text;
   while (true) {
@@ -83,22 +80,15 @@ std::optional<Accelerator> parseAccelerator(std::string_view text, std::string& 
     const std::string_view token = trim(rest.substr(0, plus));
     if (plus == std::string_view::npos) {
       auto key = keyOf(token);
-      if (token.empty()) {
-        error = quoted + "no key";
-        return std::nullopt;
-      }
-      if (!key) {
-        error = quoted + "unknown key `" + std::string(token) + "`";
-        return std::nullopt;
-      }
+      if (token.empty()) return failure(quoted + "no key");
+      if (!key) return failure(quoted + "unknown key `" + std::string(token) + "`");
       accelerator.key = *key;
       return accelerator;
     }
     auto modifier = modifierOf(token);
-    if (!modifier) {
-      error = quoted + (token.empty() ? std::string("an empty modifier") : "unknown modifier `" + std::string(token) + "`");
-      return std::nullopt;
-    }
+    if (!modifier)
+      return failure(quoted + (token.empty() ? std::string("an empty modifier")
+                                             : "unknown modifier `" + std::string(token) + "`"));
     accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | *modifier);
     rest.remove_prefix(plus + 1);
   }

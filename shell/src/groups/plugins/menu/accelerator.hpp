@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/result.hpp"
+
 namespace shell::plugins::menu {
 
 struct Accelerator {
@@ -22,7 +24,7 @@ struct Accelerator {
 // (the Super key). The key: a letter, a digit, a punctuation character, F1
 // to F24, or a name such as Enter, Tab, Space, Backspace, Delete, Escape,
 // Home, End, PageUp, PageDown, Up, Down, Left, Right, Insert, Plus, Minus.
-// Null with `error` set when the text is not an accelerator.
-std::optional<Accelerator> parseAccelerator(std::string_view text, std::string& error);
+// The refusal when the text is not an accelerator.
+Result<Accelerator> parseAccelerator(std::string_view text);
 
 }  // namespace shell::plugins::menu

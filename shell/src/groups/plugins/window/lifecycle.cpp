@@ -74,7 +74,7 @@ void create(Call& c) {
   if (c.host.findWindow(settings->label) != nullptr)
     return c.reject("a window labelled `" + settings->label + "` already exists");
   if (!c.host.createWindow) return c.reject(kNotSupported);
-  if (auto error = c.host.createWindow(*settings)) return c.reject(*error);
+  if (auto made = c.host.createWindow(*settings); !made) return c.reject(made.error());
   c.answer(settings->label);
 }
 
