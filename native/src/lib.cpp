@@ -64,12 +64,13 @@ shell::ApplicationContext buildContextOnThread(shell::ApplicationContext (*build
   return std::move(*context);
 }
 
-void run() {
+int run() {
   shell::Builder builder;
   builder.commandHandler(dispatch);
   shell::ApplicationContext context = buildContextOnThread(buildApplicationContext);
   const shell::Result<void> ran = std::move(builder).run(std::move(context));
-  shell::fatal("error while running Pellora Bastor: " + ran.error());
+  if (!ran) shell::fatal("error while running Pellora Bastor: " + ran.error());
+  return 0;
 }
 
 }  // namespace pellora

@@ -10,10 +10,10 @@
 namespace pellora {
 
 // Starts the agent: builds the application context on its own thread, then
-// runs the window's event loop on the calling (main) thread. Does not
-// return: the process ends with status 0 when the window is closed, and
+// runs the window's event loop on the calling (main) thread. Returns the
+// process's exit status, 0, once the window is closed; the process ends
 // with status 101 on any start-up failure.
-void run();
+int run();
 
 // Runs `build` on the context-creation thread (8 MiB stack) and waits for
 // it. If the thread fails, the process ends here with status 101.

@@ -2,7 +2,4 @@
 // shell picks them up itself.
 #include "lib.hpp"
 
-int main() {
-  pellora::run();
-  return 0;
-}
+int main() { return pellora::run(); }

@@ -26,9 +26,11 @@ class Builder {
 
   // Initialises GTK with the process's arguments (unchanged, as the process
   // received them), creates the configured windows when the event loop
-  // starts, and runs the loop on the calling thread. When the last window
-  // is gone the process ends with status 0 from inside the loop; so this
-  // returns only when the application could not be built, with the reason.
+  // starts, and runs the loop on the calling thread. Returns once the last
+  // window is gone, having released the application; or, with the reason,
+  // when the application could not be built. A failure once GTK is being
+  // set up (no display, a window that cannot be made) is fatal: the process
+  // ends with status 101 (shell/fatal.hpp).
   [[nodiscard]] Result<void> run(ApplicationContext context) &&;
 
  private:

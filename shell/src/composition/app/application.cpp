@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 
 #include "core/idle.hpp"
@@ -61,6 +60,8 @@ Result<void> Builder::run(ApplicationContext context) && {
     webview::shareDisplayWithWebProcesses(gdk_display_get_default());
     webview::chooseWebKitRenderer();
     application.runEventLoop();
+    // The last window is gone: the application has run its course.
+    return {};
   });
 }
 
@@ -115,9 +116,6 @@ void Application::runEventLoop() {
     if (auto created = createConfiguredWindows(); !created) fatal("Failed to setup app: " + created.error());
   });
   gtk_main();
-  // The last window is gone: nothing keeps the application from exiting.
-  std::fflush(nullptr);
-  std::exit(0);
 }
 
 Result<void> Application::createConfiguredWindows() {

@@ -30,9 +30,8 @@ class Application {
   const std::string& identifier() const { return context_.configuration.identifier; }
 
   // Runs the event loop on the calling thread, creating the configured
-  // windows once it has started. Ends the process with status 0 when the
-  // last window is gone; never returns.
-  [[noreturn]] void runEventLoop();
+  // windows once it has started, until the last window is gone.
+  void runEventLoop();
 
   // What runs before the first window is created (Builder::setup).
   void setup(std::function<void(Events&)> setup) { setup_ = std::move(setup); }
