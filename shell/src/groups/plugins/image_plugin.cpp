@@ -24,10 +24,7 @@ constexpr std::size_t kConvertOnMainThreadElements = std::size_t{1} << 18;
 using Decode = Result<std::shared_ptr<Image>>;
 
 // An image's pixels, copied off the main thread.
-struct Copy {
-  std::vector<std::uint8_t> bytes;
-  std::string error;  // set when the copy failed
-};
+using Copy = Result<std::vector<std::uint8_t>>;
 
 class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
  public:
@@ -97,13 +94,13 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     auto copy = std::make_shared<Copy>();
     runInBackground(
         [image, copy] {
-          catching([&] { copy->bytes = image->rgba(); },
-                   [&](const std::string& what) { copy->error = internalErrorMessage(what); });
+          *copy = catching([&]() -> Copy { return image->rgba(); },
+                           [](const std::string& what) -> Copy { return failure(internalErrorMessage(what)); });
         },
         [copy, responder = request.responder]() mutable {
           answering(responder, [&] {
-            if (!copy->error.empty()) return responder.reject(copy->error);
-            responder.resolve(Json::binary(std::move(copy->bytes)));
+            if (!*copy) return responder.reject(copy->error());
+            responder.resolve(Json::binary(*std::move(*copy)));
           });
         });
   }
