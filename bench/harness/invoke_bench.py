@@ -9,7 +9,8 @@ spend per call, read from /proc around the loop.
 import os
 import time
 
-from harness import processes, webdriver
+from harness import processes
+from webdriver_session import WebDriverSession  # bench/run puts tests/e2e on the path
 from harness.programs import alternate_runs
 
 LOOP = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "invoke_loop.js")).read()
@@ -42,7 +43,7 @@ def loop_with_cpu(program, display, organization, log_name, loop, *args):
     result, and the CPU seconds that the program's own process and its web
     processes spent meanwhile: less disturbed than the elapsed time by other
     work on the machine."""
-    session = webdriver.Session(program.binary, program.env(display, organization),
+    session = WebDriverSession(program.binary, program.env(display, organization),
                                 program.log(log_name), cwd=program.home)
     try:
         driver = session.driver

@@ -5,16 +5,10 @@ web and network processes are its children and stay in that group. Ending a
 run ends that group, by its id, and nothing else.
 """
 import os
-import signal
 import subprocess
-import time
 
-
-def _stat_fields(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        data = f.read()
-    # The command name is in parentheses and may hold spaces: split after it.
-    return data[data.rindex(")") + 2:].split()
+# Shared with the end-to-end tests (bench/run puts tests/e2e on the path).
+from process_groups import end_group, group_members, stop_group, stat_fields as _stat_fields  # noqa: F401
 
 
 def descendants(pid):
@@ -52,20 +46,6 @@ def command_name(pid):
             return f.read().strip()
     except OSError:
         return ""
-
-
-def group_members(pgid):
-    members = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            fields = _stat_fields(entry)
-            if int(fields[2]) == pgid and fields[0] != "Z":
-                members.append(int(entry))
-        except (OSError, ValueError, IndexError):
-            continue
-    return members
 
 
 def _status_kib(pid):
@@ -130,20 +110,3 @@ def start(argv, env, log_path, cwd):
         log.close()
 
 
-def end_group(process, grace=5.0):
-    """Waits up to `grace` seconds for the process and its group to go, then
-    kills what is left of the group."""
-    pgid = process.pid
-    deadline = time.monotonic() + grace
-    while time.monotonic() < deadline:
-        if process.poll() is not None and not group_members(pgid):
-            return
-        time.sleep(0.02)
-    try:
-        os.killpg(pgid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    process.wait()
-    deadline = time.monotonic() + grace
-    while group_members(pgid) and time.monotonic() < deadline:
-        time.sleep(0.02)

@@ -18,7 +18,8 @@ agent's own process.
 import os
 import time
 
-from harness import processes, webdriver
+from harness import processes
+from webdriver_session import WebDriverSession  # bench/run puts tests/e2e on the path
 from harness.invoke_bench import program_processes, wait_ready
 
 LOOPS = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "soak_loops.js")).read()
@@ -126,7 +127,7 @@ def one_row(session, agent, main, name, iterations, warmup_fraction, batch_count
 
 def run(agent, display, organization, scale, warmup_fraction, batch_count, progress):
     results = {}
-    session = webdriver.Session(agent.binary, agent.env(display, organization), agent.log("soak.log"),
+    session = WebDriverSession(agent.binary, agent.env(display, organization), agent.log("soak.log"),
                                 cwd=agent.home)
     try:
         session.driver.set_script_timeout(600)

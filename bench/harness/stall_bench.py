@@ -10,7 +10,7 @@ import statistics
 import struct
 import zlib
 
-from harness import webdriver
+from webdriver_session import WebDriverSession  # bench/run puts tests/e2e on the path
 from harness.invoke_bench import wait_ready
 
 PROBE = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "js", "stall_probe.js")).read()
@@ -76,7 +76,7 @@ def run(agent, display, organization, reps, tail_ms, menu_shape, progress):
         "menuLeaves": menu_shape[1],
         "files": {"noisePng": {"path": png, "side": side, "size": os.path.getsize(png)}},
     }
-    session = webdriver.Session(agent.binary, agent.env(display, organization), agent.log("stall.log"),
+    session = WebDriverSession(agent.binary, agent.env(display, organization), agent.log("stall.log"),
                                 cwd=agent.home)
     results = []
     try:

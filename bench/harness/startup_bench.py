@@ -12,8 +12,6 @@ until it is mapped, then sleeps until the X server reports drawing in it
 (DAMAGE extension) and compares that band of the window with the reference
 after each drawing; no WebDriver, no change to either program.
 """
-import os
-import signal
 import time
 
 from harness import processes
@@ -29,12 +27,9 @@ def _launch(program, display, organization, tag):
 def _close(screen, process, window):
     if window is not None and process.poll() is None:
         screen.request_close(window)  # as a user closing the window
-    elif process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-    processes.end_group(process, grace=5.0)
+        processes.end_group(process, grace=5.0)
+    else:
+        processes.stop_group(process, grace=5.0)
     deadline = time.monotonic() + 5.0
     while screen.windows_titled(TITLE) and time.monotonic() < deadline:
         time.sleep(0.02)

@@ -1,14 +1,14 @@
 """WebDriver sessions on the agent's window: WebKitWebDriver launches the
 automation build of the agent, and selenium drives its web view."""
 import contextlib
-import os
-import signal
 import socket
 import subprocess
 import time
 
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
+
+from process_groups import stop_group
 
 
 def free_port():
@@ -62,14 +62,15 @@ def quit_quietly(driver):
 
 
 class WebDriverSession:
-    """A WebKitWebDriver server (and so the agent it launches) in a process
-    group of its own, ended by its id whatever happens to the session."""
+    """A WebKitWebDriver server (and so the program it launches) in a process
+    group of its own, ended by its id whatever happens to the session. The
+    end-to-end tests and the benchmarks both drive programs through it."""
 
-    def __init__(self, binary, env, log_path, args=()):
+    def __init__(self, binary, env, log_path, args=(), cwd=None):
         self.port = free_port()
-        self.log = open(log_path, "wb")
+        self.log = open(log_path, "ab")
         self.server = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env, cwd=cwd,
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
         self.driver = None
         try:
@@ -79,14 +80,12 @@ class WebDriverSession:
             raise
 
     def close(self):
+        """Ends the session, then the server's group: asked first, killed
+        what is left after a grace period, and waited for, so that nothing
+        of it outlives the test or run."""
         quit_quietly(self.driver)
         self.driver = None
-        if self.server.poll() is None:
-            try:
-                os.killpg(self.server.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.server.wait()
+        stop_group(self.server, grace=5.0)
         self.log.close()
 
 
