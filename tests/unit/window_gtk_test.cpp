@@ -46,7 +46,7 @@ class XServer : public testing::Environment {
     openbox_ = spawn({"openbox", "--sm-disable"}, -1);
     // openbox announces itself on the root window once it manages it.
     GdkScreen* screen = gdk_screen_get_default();
-    pump([&] { return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")); });
+    window_test::pump([&] { return gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")); });
   }
 
   void TearDown() override {
@@ -57,17 +57,6 @@ class XServer : public testing::Environment {
       }
   }
 
-  // Runs GTK's loop until `done` holds, for at most ten seconds.
-  static bool pump(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-      if (done()) break;
-      g_usleep(5000);
-    }
-    return true;
-  }
 
  private:
   static pid_t spawn(std::vector<std::string> argv, int keepFd) {
@@ -122,6 +111,7 @@ bool hasAtom(GtkWindow* window, const char* property, const char* atom) {
 }
 
 using window_test::Answer;
+using window_test::pump;
 using window_test::value;
 
 class WindowCommands : public testing::Test, protected window_test::WindowHost {
@@ -129,14 +119,14 @@ class WindowCommands : public testing::Test, protected window_test::WindowHost {
   void SetUp() override {
     open(window_test::windowSettings("main", "Pellora Bastor", 420, 600));
     // Mapped, and managed by the window manager.
-    ASSERT_TRUE(XServer::pump([&] {
+    ASSERT_TRUE(pump([&] {
       return isMapped(main()) && !atomsOf(main().gtkWindow(), "_NET_WM_ALLOWED_ACTIONS").empty();
     }));
   }
 
   void TearDown() override {
     destroyWindows();
-    XServer::pump([] { return !gtk_events_pending(); });
+    pump([] { return !gtk_events_pending(); });
   }
 
   GdkWindowState state() { return gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(main().gtkWindow()))); }
@@ -149,7 +139,7 @@ class WindowCommands : public testing::Test, protected window_test::WindowHost {
   // Waits for a query to give `expected`; the last answer, for the report.
   Json settlesTo(const std::string& name, const Json& expected, Json args = Json::object()) {
     Json last;
-    XServer::pump([&] { return (last = query(name, args)) == expected; });
+    pump([&] { return (last = query(name, args)) == expected; });
     return last;
   }
 
@@ -242,7 +232,7 @@ TEST_F(WindowCommands, SettersReachTheNativeWindow) {
     SCOPED_TRACE(c.setter);
     Answer set = call(c.setter, c.args);
     EXPECT_TRUE(set.ok) << set.value;
-    EXPECT_TRUE(XServer::pump([&] { return c.applied(main()); }));
+    EXPECT_TRUE(pump([&] { return c.applied(main()); }));
   }
 }
 
@@ -268,8 +258,8 @@ TEST_F(WindowCommands, TheToggleForTitleBarsRespectsTheFlags) {
     ASSERT_TRUE(call("set_maximizable", value(c.maximizable)).ok);
     ASSERT_TRUE(call("internal_toggle_maximize").ok);
     // The toggle goes to the window manager; only its answer tells.
-    XServer::pump([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) != 0 || !c.toggles; });
-    if (!c.toggles) XServer::pump([] { return !gtk_events_pending(); });
+    pump([&] { return (state() & GDK_WINDOW_STATE_MAXIMIZED) != 0 || !c.toggles; });
+    if (!c.toggles) pump([] { return !gtk_events_pending(); });
     EXPECT_EQ((state() & GDK_WINDOW_STATE_MAXIMIZED) != 0, c.toggles);
     if (c.toggles) {
       ASSERT_TRUE(call("unmaximize").ok);
@@ -393,7 +383,7 @@ TEST_F(WindowCommands, MonitorsAreThoseOfTheDisplay) {
 TEST_F(WindowCommands, CenteringUsesTheWorkArea) {
   ASSERT_TRUE(call("center").ok);
   Json outer;
-  XServer::pump([&] {
+  pump([&] {
     const Json size = query("outer_size"), position = query("outer_position");
     outer = {{"dx", 1600 - 2 * position["x"].get<int>() - size["width"].get<int>()},
              {"dy", 1200 - 2 * position["y"].get<int>() - size["height"].get<int>()}};

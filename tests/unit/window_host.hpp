@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,18 @@ struct Answer {
 };
 
 inline Json value(Json v) { return Json{{"value", std::move(v)}}; }
+
+// Runs GTK's loop until `done` holds, for at most ten seconds.
+inline bool pump(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (done()) break;
+    g_usleep(5000);
+  }
+  return true;
+}
 
 inline shell::WindowSettings windowSettings(const std::string& label, const std::string& title, int width,
                                             int height) {

@@ -39,17 +39,6 @@ class Compositor : public testing::Environment {
 
 const auto* const kCompositor = testing::AddGlobalTestEnvironment(new Compositor);
 
-// Runs GTK's loop until `done` holds, for at most ten seconds.
-bool pump(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-    if (done()) break;
-    g_usleep(5000);
-  }
-  return true;
-}
 
 // What sway answers to `swaymsg <args>`, as JSON.
 Json sway(const std::string& args) {
@@ -112,6 +101,7 @@ std::map<std::string, Documented> documentedOnWayland() {
 }
 
 using window_test::Answer;
+using window_test::pump;
 using window_test::value;
 using window_test::windowSettings;
 
