@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,13 @@ struct Call {
 };
 
 using Handler = std::function<void(Call&)>;
+
+// A handler that runs a member function of a group's shared state (the
+// state lives as long as the table, or longer if the member keeps it).
+template <class State>
+Handler handledBy(std::shared_ptr<State> state, void (State::*member)(Call&)) {
+  return [state = std::move(state), member](Call& call) { ((*state).*member)(call); };
+}
 using window_values::OnWayland;
 
 struct Command {

@@ -150,9 +150,7 @@ Group imageGroup(const PluginHost& host) {
   // The commands live as long as the table that reaches them, or the
   // last decode under way.
   auto commands = std::make_shared<ImageCommands>(*host.resources);
-  auto to = [commands](void (ImageCommands::*handler)(Call&)) {
-    return [commands, handler](Call& c) { ((*commands).*handler)(c); };
-  };
+  auto to = [&commands](void (ImageCommands::*member)(Call&)) { return handledBy(commands, member); };
   return {"image",
           {
               {"new", to(&ImageCommands::makeFromPixels)},

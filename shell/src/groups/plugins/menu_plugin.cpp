@@ -442,9 +442,7 @@ void MenuCommands::state(Call& c) {
 }
 
 Group MenuCommands::group(const std::shared_ptr<MenuCommands>& self) {
-  auto to = [self](void (MenuCommands::*handler)(Call&)) {
-    return [self, handler](Call& c) { ((*self).*handler)(c); };
-  };
+  auto to = [&self](void (MenuCommands::*member)(Call&)) { return handledBy(self, member); };
   // Menus that only another desktop system has: there is nothing to set here.
   const auto nothingToSet = [](Call& c) { c.resolve(nullptr); };
   return {"menu",
