@@ -4,10 +4,13 @@
 
 namespace shell::bridge {
 
-Result<void> Transfers::fits(std::size_t more) const {
-  if (more > kMaxHeldBytes - held_)
+Result<void> Transfers::roomFor(std::size_t bytes) const {
+  if (bytes > kMaxHeldBytes - held_)
     return failure("more binary data under way than a web view may have (" + std::to_string(kMaxHeldBytes) +
                    " bytes)");
+  if (uploads_.size() + answers_.size() >= kMaxUnderWay)
+    return failure("more binary transfers under way than a web view may have (" + std::to_string(kMaxUnderWay) +
+                   ")");
   return {};
 }
 
@@ -46,19 +49,13 @@ Result<Transfers::Id> Transfers::upload(Id id, std::string_view base64, std::siz
 
 Result<Transfers::Id> Transfers::start(std::size_t total) {
   if (total > kMaxBinaryBytes) return failure("more binary data than a request may carry");
-  if (auto room = fits(total); !room) return failure(room.error());
-  if (auto room = roomForOneMore(); !room) return failure(room.error());
+  if (auto room = roomFor(total); !room) return failure(room.error());
   const Id id = ++lastId_;
   Upload& upload = uploads_[id];
   upload.total = total;
   upload.bytes.reserve(total);
   held_ += total;
   return id;
-}
-
-Result<void> Transfers::roomForOneMore() const {
-  if (uploads_.size() + answers_.size() < kMaxUnderWay) return {};
-  return failure("more binary transfers under way than a web view may have (" + std::to_string(kMaxUnderWay) + ")");
 }
 
 std::optional<std::vector<std::uint8_t>> Transfers::takeUpload(Id id) {
@@ -71,8 +68,7 @@ std::optional<std::vector<std::uint8_t>> Transfers::takeUpload(Id id) {
 }
 
 Result<Transfers::Id> Transfers::offer(std::vector<std::uint8_t> bytes) {
-  if (auto room = fits(bytes.size()); !room) return failure(room.error());
-  if (auto room = roomForOneMore(); !room) return failure(room.error());
+  if (auto room = roomFor(bytes.size()); !room) return failure(room.error());
   held_ += bytes.size();
   const Id id = ++lastId_;
   answers_.emplace(id, std::move(bytes));

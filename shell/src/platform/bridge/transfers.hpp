@@ -65,8 +65,9 @@ class Transfers {
   // Opens an upload of `total` bytes, its room taken; the refusal when it
   // would pass the bounds.
   Result<Id> start(std::size_t total);
-  Result<void> fits(std::size_t more) const;
-  Result<void> roomForOneMore() const;
+  // Whether one more transfer of `bytes` stays within the web view's bounds
+  // (bytes held, transfers under way); the refusal when it would not.
+  Result<void> roomFor(std::size_t bytes) const;
 
   Id lastId_ = 0;
   std::size_t held_ = 0;  // what uploads will hold once complete, and the answers
