@@ -9,19 +9,6 @@
 namespace shell::plugins {
 namespace {
 
-// The window a command addresses: its "label" argument, else the caller's
-// window or web view. Null, with the reason in `args`, when there is none.
-window::Window* addressed(Addresses addresses, Arguments& args, const InvokeRequest& request, const PluginHost& host) {
-  const bool webview = addresses == Addresses::Webview;
-  auto label = args.optionalString("label");
-  if (!args.ok()) return nullptr;
-  const std::string& name = label ? *label : webview ? request.webviewLabel : request.windowLabel;
-  window::Window* found = host.findWindow(name);
-  if (found != nullptr && (!webview || found->webview() != nullptr)) return found;
-  args.fail((webview ? "webview `" : "window `") + name + "` not found");
-  return nullptr;
-}
-
 // Whether the display the command acts on is Wayland's and the compositor
 // keeps what the command needs to itself.
 bool refusedByCompositor(const Command& command, const Call& call) {
@@ -36,7 +23,7 @@ void run(const Command& command, InvokeRequest& request, const PluginHost& host)
   Call call{request, host, args, command.name};
   if (call.refused()) return;
   if (command.addresses != Addresses::Nothing) {
-    call.target = addressed(command.addresses, args, request, host);
+    call.target = addressed(command.addresses, "label", args, request, host);
     if (call.refused()) return;
   }
   if (refusedByCompositor(command, call)) return call.reject(kNotSupported);
@@ -44,6 +31,18 @@ void run(const Command& command, InvokeRequest& request, const PluginHost& host)
 }
 
 }  // namespace
+
+window::Window* addressed(Addresses addresses, std::string_view key, Arguments& args, const InvokeRequest& request,
+                          const PluginHost& host) {
+  const bool webview = addresses == Addresses::Webview;
+  auto label = args.optionalString(key);
+  if (!args.ok()) return nullptr;
+  const std::string& name = label ? *label : webview ? request.webviewLabel : request.windowLabel;
+  window::Window* found = host.findWindow(name);
+  if (found != nullptr && (!webview || found->webview() != nullptr)) return found;
+  args.fail((webview ? "webview `" : "window `") + name + "` not found");
+  return nullptr;
+}
 
 std::vector<Group> builtinGroups(const PluginHost& host) {
   std::vector<Group> groups;

@@ -66,6 +66,7 @@ template <class State>
 Handler handledBy(std::shared_ptr<State> state, void (State::*member)(Call&)) {
   return [state = std::move(state), member](Call& call) { ((*state).*member)(call); };
 }
+
 using window_values::OnWayland;
 
 struct Command {
@@ -95,6 +96,13 @@ Group imageGroup(const PluginHost& host);
 
 // Every group the shell carries, in the order above.
 std::vector<Group> builtinGroups(const PluginHost& host);
+
+// The window (Window) or the web view's window (Webview) that the argument
+// `key` names, else the caller's. Null, with the reason in `args`, when
+// there is none. The host finds a command's target so, by "label"; a
+// command that names a second window in another argument finds it so too.
+window::Window* addressed(Addresses addresses, std::string_view key, Arguments& args, const InvokeRequest& request,
+                          const PluginHost& host);
 
 // Puts `group` in the bridge's table, run by the one host described above.
 void addGroup(bridge::PluginTable& table, Group group, const PluginHost& host);

@@ -37,6 +37,17 @@ std::string literalText(const std::string& text) {
   return escaped;
 }
 
+// The "accelerator" argument: its accelerator, or nothing when it is absent
+// (null) or is not an accelerator (the reason then in `args`).
+std::optional<menu::Accelerator> acceleratorArgument(Arguments& args) {
+  auto text = args.optionalString("accelerator");
+  if (!text) return std::nullopt;
+  auto accelerator = menu::parseAccelerator(*text);
+  if (accelerator) return *accelerator;
+  args.fail(accelerator.error());
+  return std::nullopt;
+}
+
 // The menu that create_default makes.
 Json defaultMenuFields() {
   auto predefined = [](const char* item) { return Json{{"kind", "Predefined"}, {"item", item}}; };
@@ -71,7 +82,6 @@ class MenuCommands {
   NodePtr node(Arguments& args, const std::string& owner, std::string_view key = "rid");
   std::shared_ptr<const Image> icon(Arguments& args, const std::string& owner);
   Json describe(const NodePtr& node, const std::string& owner);
-  window::Window* window(Arguments& args, const InvokeRequest& request);
   NodePtr withItems(Call& c);
   NodePtr shown(Call& c);
 
@@ -114,15 +124,6 @@ std::shared_ptr<const Image> MenuCommands::icon(Arguments& args, const std::stri
   auto image = host_.resources->get<Image>(owner, static_cast<ResourceTable::Id>(*rid), "an image");
   if (!image) args.fail(image.error());
   return std::move(image).value_or(nullptr);
-}
-
-window::Window* MenuCommands::window(Arguments& args, const InvokeRequest& request) {
-  auto label = args.optionalString("window");
-  if (!args.ok()) return nullptr;
-  const std::string& wanted = label ? *label : request.windowLabel;
-  window::Window* found = host_.findWindow(wanted);
-  if (found == nullptr) args.fail("window `" + wanted + "` not found");
-  return found;
 }
 
 // The items under `key`: one item or an array of them, each the id of an
@@ -189,11 +190,7 @@ void MenuCommands::setup(Node& node, Arguments& fields, const std::string& owner
     refuse("enabled", "enabled state");
   }
   if (node.hasAccelerator()) {
-    if (auto text = fields.optionalString("accelerator")) {
-      auto accelerator = menu::parseAccelerator(*text);
-      if (accelerator) node.accelerator = *accelerator;
-      else fields.fail(accelerator.error());
-    }
+    if (auto accelerator = acceleratorArgument(fields)) node.accelerator = accelerator;
   } else {
     refuse("accelerator", "accelerator");
   }
@@ -363,7 +360,7 @@ void MenuCommands::setAppMenu(Call& c) {
 
 void MenuCommands::setWindowMenu(Call& c) {
   NodePtr menu = shown(c);
-  window::Window* target = c.args.ok() ? window(c.args, c.request) : nullptr;
+  window::Window* target = addressed(Addresses::Window, "window", c.args, c.request, host_);
   if (c.refused()) return;
   presenter_.setWindowMenu(*target, menu);
   c.resolve(nullptr);
@@ -372,7 +369,7 @@ void MenuCommands::setWindowMenu(Call& c) {
 void MenuCommands::popup(Call& c) {
   Arguments& args = c.args;
   NodePtr menu = shown(c);
-  window::Window* target = args.ok() ? window(args, c.request) : nullptr;
+  window::Window* target = addressed(Addresses::Window, "window", args, c.request, host_);
   std::optional<std::pair<double, double>> at;
   if (args.ok() && !args.value("at").is_null()) {
     Arguments position(args.value("at"));
@@ -422,13 +419,7 @@ void MenuCommands::state(Call& c) {
     if (args.ok()) item->checked = checked;
   } else if (command == "set_accelerator") {
     // null takes the accelerator away.
-    auto text = args.optionalString("accelerator");
-    std::optional<menu::Accelerator> accelerator;
-    if (text) {
-      auto parsed = menu::parseAccelerator(*text);
-      if (parsed) accelerator = *parsed;
-      else if (args.ok()) args.fail(parsed.error());
-    }
+    auto accelerator = acceleratorArgument(args);
     if (args.ok()) item->accelerator = accelerator;
   } else if (command == "set_icon") {
     // null takes the icon away.
