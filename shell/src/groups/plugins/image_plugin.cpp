@@ -31,73 +31,48 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
   explicit ImageCommands(ResourceTable& resources) : resources_(resources) {}
 
   void makeFromPixels(Call& c) {
-    InvokeRequest& request = c.request;
-    Arguments& args = c.args;
-    const Json& pixels = args.value("rgba");
+    const Json& pixels = c.args.value("rgba");
     if (pixels.is_array() && pixels.size() > kConvertOnMainThreadElements) return makeFromLongArray(c);
-    auto rgba = args.bytes("rgba", kMaxRgbaBytes);
-    auto width = args.integer("width", 1, Image::kMaxSide);
-    auto height = args.integer("height", 1, Image::kMaxSide);
-    if (!args.ok()) return request.responder.reject(args.error());
-    keep(request.webviewLabel, request.responder, imageFromRgba(width, height, std::move(rgba)), std::nullopt);
-  }
-
-  // Pixels as a long plain array of numbers: read into bytes, element by
-  // element, in the background.
-  void makeFromLongArray(Call& c) {
-    InvokeRequest& request = c.request;
-    Arguments& args = c.args;
-    auto width = args.integer("width", 1, Image::kMaxSide);
-    auto height = args.integer("height", 1, Image::kMaxSide);
-    if (!args.ok()) return request.responder.reject(args.error());
-    auto pixels = std::make_shared<Json>(Json{{"rgba", std::move(request.args["rgba"])}});
-    inBackground(request, [pixels, width, height] {
-      Arguments args(*pixels);
-      auto rgba = args.bytes("rgba", kMaxRgbaBytes);
-      Decode result = args.ok() ? imageFromRgba(width, height, std::move(rgba)) : failure(args.error());
-      *pixels = nullptr;
-      return result;
-    });
+    auto rgba = c.args.bytes("rgba", kMaxRgbaBytes);
+    auto width = c.args.integer("width", 1, Image::kMaxSide);
+    auto height = c.args.integer("height", 1, Image::kMaxSide);
+    if (c.refused()) return;
+    keep(c.request.webviewLabel, c.request.responder, imageFromRgba(width, height, std::move(rgba)), std::nullopt);
   }
 
   void decodeBytes(Call& c) {
-    InvokeRequest& request = c.request;
-    Arguments& args = c.args;
-    auto bytes = args.bytes("bytes", kMaxImageFileBytes);
-    if (!args.ok()) return request.responder.reject(args.error());
-    inBackground(request, [bytes = std::move(bytes)]() mutable { return decodeImage(bytes); });
+    auto bytes = c.args.bytes("bytes", kMaxImageFileBytes);
+    if (c.refused()) return;
+    inBackground(c.request, [bytes = std::move(bytes)]() mutable { return decodeImage(bytes); });
   }
 
   void loadFile(Call& c) {
-    InvokeRequest& request = c.request;
-    Arguments& args = c.args;
-    auto path = args.string("path");
-    if (args.ok() && path.find('\0') != std::string::npos)
-      args.fail("invalid argument `path`: expected a path without NUL characters");
-    if (!args.ok()) return request.responder.reject(args.error());
-    inBackground(request, [path = std::move(path)] { return loadImageFile(path); });
+    auto path = c.args.string("path");
+    if (c.args.ok() && path.find('\0') != std::string::npos)
+      c.args.fail("invalid argument `path`: expected a path without NUL characters");
+    if (c.refused()) return;
+    inBackground(c.request, [path = std::move(path)] { return loadImageFile(path); });
   }
 
+  // rgba and size.
   void describe(Call& c) {
-    InvokeRequest& request = c.request;
-    Arguments& args = c.args;
-    auto id = static_cast<ResourceTable::Id>(args.integer("rid", 0, static_cast<std::int64_t>(ResourceTable::kMaxId)));
-    if (!args.ok()) return request.responder.reject(args.error());
-    auto found = resources_.get<Image>(request.webviewLabel, id, "an image");
-    if (!found) return request.responder.reject(found.error());
+    auto id = static_cast<ResourceTable::Id>(c.args.integer("rid", 0, static_cast<std::int64_t>(ResourceTable::kMaxId)));
+    if (c.refused()) return;
+    auto found = resources_.get<Image>(c.request.webviewLabel, id, "an image");
+    if (!found) return c.reject(found.error());
     std::shared_ptr<Image> image = *std::move(found);
-    if (c.command == "size") return request.responder.resolve(Json{{"width", image->width()}, {"height", image->height()}});
+    if (c.command == "size") return c.resolve(Json{{"width", image->width()}, {"height", image->height()}});
     // Pixels go back as bytes, not as a JSON array of numbers; a large
     // image's copy is made off the main thread.
     if (image->rgba().size() <= kCopyOnMainThreadBytes)
-      return request.responder.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
+      return c.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
     auto copy = std::make_shared<Copy>();
     runInBackground(
         [image, copy] {
           *copy = catching([&]() -> Copy { return image->rgba(); },
                            [](const std::string& what) -> Copy { return failure(internalErrorMessage(what)); });
         },
-        [copy, responder = request.responder]() mutable {
+        [copy, responder = c.request.responder]() mutable {
           answering(responder, [&] {
             if (!*copy) return responder.reject(copy->error());
             responder.resolve(Json::binary(*std::move(*copy)));
@@ -106,6 +81,22 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
   }
 
  private:
+  // Pixels as a long plain array of numbers: read into bytes, element by
+  // element, in the background.
+  void makeFromLongArray(Call& c) {
+    auto width = c.args.integer("width", 1, Image::kMaxSide);
+    auto height = c.args.integer("height", 1, Image::kMaxSide);
+    if (c.refused()) return;
+    auto pixels = std::make_shared<Json>(Json{{"rgba", std::move(c.request.args["rgba"])}});
+    inBackground(c.request, [pixels, width, height] {
+      Arguments args(*pixels);
+      auto rgba = args.bytes("rgba", kMaxRgbaBytes);
+      Decode result = args.ok() ? imageFromRgba(width, height, std::move(rgba)) : failure(args.error());
+      *pixels = nullptr;
+      return result;
+    });
+  }
+
   // Runs `decode` in the background for the calling web view's current
   // document, and keeps what it makes for that document only.
   template <typename Work>
