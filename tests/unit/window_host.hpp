@@ -18,6 +18,7 @@
 
 #include "bridge/router.hpp"
 #include "catalogue_grants.hpp"
+#include "routed.hpp"
 #include "plugins/plugins.hpp"
 #include "plugins/window/commands.hpp"
 
@@ -28,10 +29,7 @@ using shell::Json;
 inline const std::uint8_t kPixels[4] = {0, 128, 255, 255};
 inline const shell::Icon kIcon{kPixels, 1, 1};
 
-struct Answer {
-  bool ok;
-  Json value;
-};
+using unit_test::Answer;
 
 inline Json value(Json v) { return Json{{"value", std::move(v)}}; }
 
@@ -104,13 +102,8 @@ class WindowHost {
   // Routes "plugin:window|<command>" with `args` under `acl` (every command
   // granted when null); the one answer it gets.
   Answer call(const std::string& command, Json args = Json::object(), const shell::AccessControlSet* acl = nullptr) {
-    std::vector<Answer> answers;
-    shell::Responder responder([&](bool ok, const Json& v) { answers.push_back({ok, v}); }, "unanswered");
-    shell::bridge::Caller caller{shell::Origin::localContent(), "main", "main"};
-    shell::bridge::route(acl != nullptr ? *acl : grants.acl(), plugins, [](shell::InvokeRequest) { return false; },
-                         {{}, "plugin:window|" + command, args.dump()}, caller, std::move(responder));
-    EXPECT_EQ(answers.size(), 1u) << command;
-    return answers.empty() ? Answer{false, "no answer"} : answers.front();
+    return unit_test::routedOnce(acl != nullptr ? *acl : grants.acl(), plugins, "plugin:window|" + command,
+                                 std::move(args));
   }
 
   // Every window command granted to local content in the window "main".
