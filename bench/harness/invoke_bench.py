@@ -44,7 +44,7 @@ def loop_with_cpu(program, display, organization, log_name, loop, *args):
     processes spent meanwhile: less disturbed than the elapsed time by other
     work on the machine."""
     session = WebDriverSession(program.binary, program.env(display, organization),
-                                program.log(log_name), cwd=program.home)
+                               program.log(log_name), cwd=program.home)
     try:
         driver = session.driver
         driver.set_script_timeout(600)

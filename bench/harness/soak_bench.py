@@ -128,7 +128,7 @@ def one_row(session, agent, main, name, iterations, warmup_fraction, batch_count
 def run(agent, display, organization, scale, warmup_fraction, batch_count, progress):
     results = {}
     session = WebDriverSession(agent.binary, agent.env(display, organization), agent.log("soak.log"),
-                                cwd=agent.home)
+                               cwd=agent.home)
     try:
         session.driver.set_script_timeout(600)
         wait_ready(session.driver)

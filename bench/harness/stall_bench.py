@@ -77,7 +77,7 @@ def run(agent, display, organization, reps, tail_ms, menu_shape, progress):
         "files": {"noisePng": {"path": png, "side": side, "size": os.path.getsize(png)}},
     }
     session = WebDriverSession(agent.binary, agent.env(display, organization), agent.log("stall.log"),
-                                cwd=agent.home)
+                               cwd=agent.home)
     results = []
     try:
         driver = session.driver

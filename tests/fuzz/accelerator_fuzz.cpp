@@ -1,8 +1,8 @@
 // Feeds accelerator texts as pages write them for menu items ("Ctrl+Shift+S",
 // "Alt+F4", ...) to parseAccelerator: the whole input, and each line of it.
 // Checks: an accelerator has a key and only the four modifiers it can name;
-// a refusal says so and stays short whatever the text; names are read without regard to case, and spaces around a
-// name change nothing.
+// a refusal says so and stays short whatever the text; names are read
+// without regard to case, and spaces around a name change nothing.
 #include <cctype>
 
 #include "fuzz_check.hpp"
