@@ -17,12 +17,13 @@ from xserver import WindowManager
 
 TITLE = "Pellora Bastor"
 
-# What the sandboxed web process prints when the session has no bus to reach
-# (no accessibility bus; on Wayland, no session bus for the settings portal),
-# as the tests' sessions have none: not the agent's doing.
-NO_SESSION_BUS = re.compile(
-    rb"\n?(\*\* )?\(WebKitWebProcess:\d+\): (Gdk-)?WARNING \*\*: [\d:.]+: "
-    rb"(Can't connect to a11y bus|Settings portal not found): [^\n]*\n")
+# A message GLib's logger writes for another process than the agent: it names
+# the program and its process id, "(WebKitWebProcess:2): Gdk-WARNING **: ...".
+# WebKit's helper processes share the agent's standard error, and what the
+# libraries of a desktop print in them (no accessibility bus, no settings
+# portal, a settings backend of their own) is not the agent's to answer for.
+HELPER_PROCESS_MESSAGE = re.compile(
+    rb"\n?(\*\* )?\((WebKitWebProcess|WebKitNetworkProcess):\d+\): [^\n]*\n")
 
 
 def agent_binary():
@@ -64,8 +65,9 @@ class Agent:
             return f.read()
 
     def complaints(self):
-        """Standard error without the web process's word on a missing session bus."""
-        return NO_SESSION_BUS.sub(b"", self.stderr())
+        """What the agent itself wrote to standard error: without the messages
+        of WebKit's helper processes."""
+        return HELPER_PROCESS_MESSAGE.sub(b"", self.stderr())
 
     def stop(self):
         if self.process.poll() is None:

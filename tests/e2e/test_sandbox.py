@@ -53,3 +53,85 @@ def test_without_user_namespaces_the_agent_stops_with_a_clear_report(launch, tmp
     assert "the web content sandbox cannot start: this system does not let the agent create a user namespace" \
         in stderr, stderr
     assert "user.max_user_namespaces" in stderr
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as f:
+        entries = f.read().split(b"\0")
+    return dict(entry.decode().split("=", 1) for entry in entries if b"=" in entry)
+
+
+def the_web_process(driver):
+    pages = wait_until(lambda: web_processes(driver.agent_process_group))
+    assert len(pages) == 1, pages
+    return pages[0]
+
+
+def test_a_broken_renderer_finds_neither_the_agents_secrets_nor_other_programs_caches(drive, home):
+    other_cache = home / ".cache" / "another-program"
+    other_cache.mkdir(parents=True)
+    (other_cache / "session").write_text("another program's session")
+    driver = drive(env={"ORGANIZATION_ID": "acme", "ENROLLMENT_TOKEN": "s3cret-token", "LC_TIME": "C"})
+    # The agent keeps its own values: the page asks it for the organisation.
+    assert organization_line(driver) == "Organization: acme"
+    page = the_web_process(driver)
+    environment = environment_of(page)
+    for secret in ("ENROLLMENT_TOKEN", "ORGANIZATION_ID"):
+        assert secret not in environment, f"the web process was given {secret}"
+    for needed in ("HOME", "LANG", "LC_TIME", "XDG_RUNTIME_DIR"):
+        assert needed in environment, f"the web process lacks {needed}"
+    # The user's cache folder is not in the sandbox; the agent's own one is.
+    assert os.path.isdir(other_cache)
+    assert not os.path.exists(f"/proc/{page}/root{other_cache}")
+    assert not os.path.exists(f"/proc/{page}/root{home}/.cache/another-program/session")
+    own_cache = home / ".cache" / "com.pellora.bastor"
+    assert os.path.isdir(f"/proc/{page}/root{own_cache}")
+    assert environment["XDG_CACHE_HOME"] == str(own_cache)
+
+
+def inotify_watches(pid):
+    """The files and folders process `pid` watches with inotify."""
+    watches = 0
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") != "anon_inode:inotify":
+                continue
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                watches += sum(1 for line in f if line.startswith("inotify wd:"))
+        except OSError:
+            continue
+    return watches
+
+
+def test_without_dconf_the_web_process_reads_no_settings_file_it_would_have_to_watch(drive, tmp_path):
+    # No GIO modules, so no dconf: GLib's default settings backend is then a
+    # key file, which the web process would watch (and, once the user's
+    # watches run out, warn about at every start). It needs no settings:
+    # WebKit hands it the agent's.
+    no_modules = tmp_path / "no-gio-modules"
+    no_modules.mkdir()
+    driver = drive(env={"ORGANIZATION_ID": "acme", "GIO_MODULE_DIR": str(no_modules)})
+    assert organization_line(driver) == "Organization: acme"
+    page = the_web_process(driver)
+    assert environment_of(page).get("GSETTINGS_BACKEND") == "memory"
+    assert inotify_watches(page) == 0
+
+
+def test_a_settings_backend_the_user_names_is_the_web_processes_too(drive):
+    driver = drive(env={"ORGANIZATION_ID": "acme", "GSETTINGS_BACKEND": "keyfile"})
+    assert organization_line(driver) == "Organization: acme"
+    assert environment_of(the_web_process(driver)).get("GSETTINGS_BACKEND") == "keyfile"
+
+
+def test_on_wayland_the_web_process_is_given_no_x_server(drive, screen, tmp_path):
+    if screen.name != "wayland":
+        pytest.skip("on X11 the web process opens the X display itself (WebKit's GTK 3 web process)")
+    # A Wayland desktop often runs an X server beside the compositor (Xwayland).
+    cookie = tmp_path / "xauthority"
+    cookie.write_bytes(b"")
+    driver = drive(env={"ORGANIZATION_ID": "acme", "DISPLAY": ":0", "XAUTHORITY": str(cookie)})
+    assert organization_line(driver) == "Organization: acme"
+    page = the_web_process(driver)
+    environment = environment_of(page)
+    assert "DISPLAY" not in environment and "XAUTHORITY" not in environment
+    assert not os.path.exists(f"/proc/{page}/root{cookie}")

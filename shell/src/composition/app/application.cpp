@@ -14,6 +14,7 @@
 #include "webview/app_behaviour.hpp"
 #include "webview/display.hpp"
 #include "webview/driver_guard.hpp"
+#include "webview/helper_environment.hpp"
 #include "webview/page_scheme.hpp"
 #include "webview/sandbox.hpp"
 #include "webview/web_context.hpp"
@@ -52,6 +53,7 @@ Result<void> Builder::run(ApplicationContext context) && {
     // name with a capital first letter.
     const std::string& identifier = application.identifier();
     if (!identifier.empty()) g_set_prgname(identifier.c_str());
+    webview::givePrivateCacheFolder(identifier);
     if (!gtk_init_check(arguments.argc, arguments.argv))
       fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
     if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
@@ -124,6 +126,7 @@ Result<void> Application::createConfiguredWindows() {
   if (setup_) setup_(events_);
   // Pages are rendered in the sandbox or not at all.
   if (auto why = webview::whySandboxCannotStart()) return failure("the web content sandbox cannot start: " + *why);
+  webview::confineHelperEnvironment();
   webContext_.reset(webview::createWebContext(context_));
   webview::sandboxWebProcesses(webContext_.get());
   webview::registerPageScheme(webContext_.get(), context_);

@@ -1,5 +1,7 @@
 #include "webview/display.hpp"
 
+#include "webview/helper_environment.hpp"
+
 #include <gdk/gdkx.h>
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -18,6 +20,11 @@ void shareDisplayWithWebProcesses(GdkDisplay* display) {
     // not after the socket it connected to; a --display option names that.
     const char* option = gdk_get_display_arg_name();
     g_setenv("WAYLAND_DISPLAY", option != nullptr && *option != '\0' ? option : name, TRUE);
+    // An X server beside the compositor (Xwayland) is no business of the
+    // web process: WebKit would mount its socket and cookie into the
+    // sandbox, and any X client can read the whole screen.
+    keepFromHelpers("DISPLAY");
+    keepFromHelpers("XAUTHORITY");
   }
 #endif
 }

@@ -5,6 +5,7 @@
 
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
+#include "webview/helper_environment.hpp"
 #include "webview/navigation_policy.hpp"
 
 namespace shell::webview {
@@ -89,6 +90,7 @@ void onLaunched(GObject*, GAsyncResult* result, gpointer data) {
 void openInBrowser(WebKitWebView* view, const std::string& uri) {
   log::debug("opening in the desktop's browser: " + uri);
   g_autoptr(GdkAppLaunchContext) context = gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view)));
+  restoreUserEnvironment(G_APP_LAUNCH_CONTEXT(context));
   g_app_info_launch_default_for_uri_async(uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr, onLaunched,
                                           g_strdup(uri.c_str()));
 }

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "paths/data_directory.hpp"
+#include "webview/helper_environment.hpp"
 #include "webview/navigation_guard.hpp"
 
 namespace shell::webview {
@@ -33,7 +34,7 @@ WebKitWebContext* createWebContext(const ApplicationContext& context) {
     // The folder is private to the user: it holds cookies and local storage.
     if (g_mkdir_with_parents(dataDirectory->c_str(), 0700) != 0)
       log::debug("cannot create the data folder " + *dataDirectory);
-    auto cacheDirectory = paths::webviewCacheDirectory(g_getenv("XDG_CACHE_HOME"), g_get_home_dir(),
+    auto cacheDirectory = paths::webviewCacheDirectory(userValue("XDG_CACHE_HOME"), g_get_home_dir(),
                                                        context.configuration.identifier);
     // Private too: it holds what the pages loaded. WebKit would make it readable by all.
     if (cacheDirectory && g_mkdir_with_parents(cacheDirectory->c_str(), 0700) != 0)
