@@ -26,6 +26,11 @@ HELPER_PROCESS_MESSAGE = re.compile(
     rb"\n?(\*\* )?\((WebKitWebProcess|WebKitNetworkProcess):\d+\): [^\n]*\n")
 
 
+def agents_own_output(stderr):
+    """Standard error without the messages of WebKit's helper processes."""
+    return HELPER_PROCESS_MESSAGE.sub(b"", stderr)
+
+
 def agent_binary():
     """The release build of the agent: what users run."""
     path = os.environ.get("PELLORA_AGENT")
@@ -67,7 +72,7 @@ class Agent:
     def complaints(self):
         """What the agent itself wrote to standard error: without the messages
         of WebKit's helper processes."""
-        return HELPER_PROCESS_MESSAGE.sub(b"", self.stderr())
+        return agents_own_output(self.stderr())
 
     def stop(self):
         if self.process.poll() is None:

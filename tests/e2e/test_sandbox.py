@@ -42,7 +42,9 @@ def user_namespaces_allowed():
 
 
 @pytest.mark.skipif(not user_namespaces_allowed(), reason="this machine lets no process create a user namespace")
-def test_without_user_namespaces_the_agent_stops_with_a_clear_report(launch, tmp_path):
+def test_without_user_namespaces_the_agent_stops_with_a_clear_report(launch, screen, tmp_path):
+    if screen.name == "wayland":
+        pytest.skip("the compositor's socket belongs to a user the namespace does not map; X11 runs it")
     # A user namespace in which no further one may be made: the agent inside
     # it is on a system that cannot start the sandbox.
     agent = launch(binary="/usr/bin/unshare", args=[

@@ -2,7 +2,7 @@
 (an X server, or a Wayland compositor) and a window manager see them."""
 import pytest
 
-from conftest import TITLE, wait_until
+from conftest import TITLE, agents_own_output, wait_until
 
 
 def test_window_has_its_title_and_size(running_agent, screen):
@@ -114,3 +114,19 @@ def test_web_data_folder_follows_xdg_data_home(launch, screen, tmp_path, home, x
     folder = tmp_path.joinpath(fill(expected))
     assert wait_until(folder.is_dir), f"{folder} was not created"
     assert not (home / "relative").exists() and not (tmp_path / "relative").exists()
+
+
+@pytest.mark.parametrize("stderr, own", [
+    # What a desktop's libraries print in the web process is not the agent's.
+    (b"\n(WebKitWebProcess:2): GLib-GIO-WARNING **: 06:42:00.642: Failed to create file monitor for "
+     b"/h/.config/glib-2.0/settings/keyfile: Unable to find default local file monitor type\n", b""),
+    (b"\n** (WebKitWebProcess:2): WARNING **: 06:34:22.837: Can't connect to a11y bus: no\n", b""),
+    (b"\n(WebKitNetworkProcess:7): GLib-Net-WARNING **: 06:34:22.837: something\n", b""),
+    # The agent's own messages, and anything no process claims, stay.
+    (b"\n(com.pellora.bastor:4242): Gtk-WARNING **: 06:34:22.837: cannot open display\n",
+     b"\n(com.pellora.bastor:4242): Gtk-WARNING **: 06:34:22.837: cannot open display\n"),
+    (b"fatal error in thread 'main'\n\n(WebKitWebProcess:2): Gdk-WARNING **: x\nleft\n",
+     b"fatal error in thread 'main'\nleft\n"),
+])
+def test_a_stderr_check_counts_the_agents_own_output_only(stderr, own):
+    assert agents_own_output(stderr) == own
