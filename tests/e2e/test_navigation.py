@@ -298,9 +298,15 @@ def test_a_link_clicked_by_a_script_opens_nothing(app, site, desktop):
     assert app.where() == [HOME_PAGE, True]
 
 
+# The first document of a type the view cannot show has the web process's
+# media framework list its plugins, which it keeps in the agent's own cache
+# folder (the only cache folder in the sandbox): a cache, not a download.
+MEDIA_REGISTRY = "/.cache/com.pellora.bastor/gstreamer-1.0"
+
+
 def files_under(*folders):
     return {os.path.join(root, name) for folder in folders for root, dirs, files in os.walk(folder)
-            for name in dirs + files}
+            for name in dirs + files if MEDIA_REGISTRY not in os.path.join(root, name)}
 
 
 # Each tries to save something; the agent logs refusing it once the engine
