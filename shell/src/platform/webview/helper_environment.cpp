@@ -62,7 +62,8 @@ std::vector<std::string>& helperAdditions() {
     std::vector<std::string> chosen;
     if (g_getenv("GSETTINGS_BACKEND") != nullptr) return chosen;
     g_autoptr(GSettingsBackend) agents = g_settings_backend_get_default();
-    if (g_strcmp0(G_OBJECT_TYPE_NAME(agents), "DConfSettingsBackend") != 0) chosen.emplace_back("GSETTINGS_BACKEND=memory");
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(agents), "DConfSettingsBackend") != 0)
+      chosen.emplace_back("GSETTINGS_BACKEND=memory");
     return chosen;
   }();
   return additions;
