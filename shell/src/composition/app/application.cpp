@@ -10,6 +10,7 @@
 #include "automation/echo.hpp"
 #include "shell/fatal.hpp"
 #include "plugins/plugins.hpp"
+#include "session/accessible_name.hpp"
 #include "session/presentation.hpp"
 #include "session/single_instance.hpp"
 #include "theme/colour_scheme.hpp"
@@ -35,9 +36,12 @@ void startToolkit(const app::Application& application) {
   // name with a capital first letter.
   const std::string& identifier = application.identifier();
   if (!identifier.empty()) g_set_prgname(identifier.c_str());
+  if (const std::string name = application.displayName(); !name.empty()) g_set_application_name(name.c_str());
   if (!gtk_init_check(arguments.argc, arguments.argv))
     fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
   if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+  // What a screen reader announces is the display name, not the identifier.
+  session::nameAccessibleApplication();
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ class Application {
   // desktop entry.
   const std::string& identifier() const { return context_.configuration.identifier; }
 
+  // The name users know the application by: the product name, else the
+  // package's.
+  std::string displayName() const {
+    return context_.configuration.productName.value_or(context_.packageDetails.name);
+  }
+
   // Runs the event loop on the calling thread, creating the configured
   // windows once it has started, until the last window is gone.
   void runEventLoop();
