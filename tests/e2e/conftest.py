@@ -13,6 +13,7 @@ from page_helpers import wait_for_page
 from webdriver_session import WebDriverSession
 from x11 import X11
 from screens import start_screen
+from session_bus import SessionBus
 from xserver import WindowManager
 
 TITLE = "Pellora Bastor"
@@ -157,6 +158,15 @@ def with_changes(base, env, unset):
     for name in unset:
         full_env.pop(name, None)
     return full_env
+
+
+@pytest.fixture
+def session_bus():
+    """A session bus of the test's own (agents are started without one unless
+    given its env())."""
+    bus = SessionBus()
+    yield bus
+    bus.stop()
 
 
 @pytest.fixture

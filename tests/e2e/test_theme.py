@@ -10,19 +10,6 @@ from page_helpers import wait_for_page
 PREFERS_DARK = "return matchMedia('(prefers-color-scheme: dark)').matches"
 
 
-class SessionBus:
-    def __init__(self, tmp_path):
-        self.address = f"unix:path={tmp_path}/bus"
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--address={self.address}"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        assert wait_until(lambda: os.path.exists(f"{tmp_path}/bus")), "the session bus did not start"
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-
-
 class Portal:
     def __init__(self, address, color_scheme):
         self.process = subprocess.Popen(
@@ -39,13 +26,6 @@ class Portal:
     def stop(self):
         self.process.kill()
         self.process.wait()
-
-
-@pytest.fixture
-def session_bus(tmp_path):
-    bus = SessionBus(tmp_path)
-    yield bus
-    bus.stop()
 
 
 @pytest.fixture

@@ -108,6 +108,29 @@ class X11:
         prop = self.root.get_full_property(self.atom("_NET_ACTIVE_WINDOW"), Xatom.WINDOW)
         return prop.value[0] if prop is not None and len(prop.value) else None
 
+    def user_time(self, window):
+        """When the user last acted in a client window (_NET_WM_USER_TIME, on the
+        window itself or on the one its _NET_WM_USER_TIME_WINDOW names), or None."""
+        holders = [window]
+        named = window.get_full_property(self.atom("_NET_WM_USER_TIME_WINDOW"), Xatom.WINDOW)
+        if named is not None and len(named.value):
+            holders.append(self.display.create_resource_object("window", named.value[0]))
+        times = []
+        for holder in holders:
+            prop = holder.get_full_property(self.atom("_NET_WM_USER_TIME"), Xatom.CARDINAL)
+            times += list(prop.value) if prop is not None else []
+        return max(times, default=None)
+
+    def frames_of(self, window):
+        """The window and the frames around it: under a window manager a client
+        window sits inside the manager's frame, which may be what is active."""
+        found = set()
+        node = window
+        while node is not None and node.id != self.root.id:
+            found.add(node.id)
+            node = node.query_tree().parent
+        return found
+
     def root_position(self, window):
         """Where the window's top left corner is on the screen."""
         position = window.translate_coords(self.root, 0, 0)
@@ -144,3 +167,54 @@ class X11:
             except xerror.XError:
                 continue
         return found
+
+
+class RootMessages:
+    """What clients tell the window manager and the launcher through the root
+    window, overheard on a connection of its own from the moment it is made:
+    requests for the focus (_NET_ACTIVE_WINDOW) and startup notification
+    (_NET_STARTUP_INFO)."""
+
+    def __init__(self, display_name):
+        self.display = xdisplay.Display(display_name)
+        self.display.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask | X.PropertyChangeMask)
+        self.active_window = self.display.intern_atom("_NET_ACTIVE_WINDOW")
+        self.startup_begin = self.display.intern_atom("_NET_STARTUP_INFO_BEGIN")
+        self.startup_more = self.display.intern_atom("_NET_STARTUP_INFO")
+        self.display.sync()
+        self.requests = []
+        self.startup = []
+        self._startup_text = b""
+
+    def _read(self):
+        while self.display.pending_events():
+            event = self.display.next_event()
+            if event.type != X.ClientMessage:
+                continue
+            if event.client_type == self.active_window:
+                source, time = event.data[1][0], event.data[1][1]
+                self.requests.append((event.window.id, source, time))
+            elif event.client_type in (self.startup_begin, self.startup_more):
+                self._startup_piece(event.client_type == self.startup_begin, bytes(event.data[1]))
+
+    def _startup_piece(self, begins, piece):
+        # A message comes 20 bytes at a time and ends with a zero byte.
+        if begins:
+            self._startup_text = b""
+        self._startup_text += piece
+        if b"\0" in self._startup_text:
+            self.startup.append(self._startup_text.split(b"\0", 1)[0].decode())
+            self._startup_text = b""
+
+    def focus_requests(self):
+        """Every request for the focus so far, as (window id, source indication, time)."""
+        self._read()
+        return list(self.requests)
+
+    def startup_messages(self):
+        """Every startup notification message so far, as its text."""
+        self._read()
+        return list(self.startup)
+
+    def close(self):
+        self.display.close()

@@ -31,6 +31,12 @@ class Builder {
   // when the application could not be built. A failure once GTK is being
   // set up (no display, a window that cannot be made) is fatal: the process
   // ends with status 101 (shell/fatal.hpp).
+  //
+  // An application with an identifier runs once in the user's session: the
+  // first run claims the identifier on the session bus. A run that finds it
+  // claimed asks the running one to present its main window (the first
+  // still open) and returns at once, having started neither GTK nor a web
+  // process. Without a session bus every run is an application of its own.
   [[nodiscard]] Result<void> run(ApplicationContext context) &&;
 
  private:

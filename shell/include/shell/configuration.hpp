@@ -192,7 +192,10 @@ struct AgentConfiguration {
   SecuritySettings security;
   bool globalPageApi = false;
   bool macPrivateApi = false;
-  bool gtkApplicationId = false;  // register the application with the desktop under `identifier`
+  // Make the windows those of a GTK application object registered with the
+  // desktop under `identifier`. Running once per session, for which the
+  // shell claims `identifier` on the session bus, does not depend on it.
+  bool gtkApplicationId = false;
   std::optional<TrayIconSettings> trayIcon;
   BuildSettings build;
   PackagingSettings packaging;

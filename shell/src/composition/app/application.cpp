@@ -10,6 +10,9 @@
 #include "automation/echo.hpp"
 #include "shell/fatal.hpp"
 #include "plugins/plugins.hpp"
+#include "session/accessible_name.hpp"
+#include "session/presentation.hpp"
+#include "session/single_instance.hpp"
 #include "theme/colour_scheme.hpp"
 #include "webview/app_behaviour.hpp"
 #include "webview/display.hpp"
@@ -21,6 +24,28 @@
 #include "webview/webview.hpp"
 
 namespace shell {
+namespace {
+
+// Starts GTK with the process's arguments, under the names the desktop
+// knows the application by.
+void startToolkit(const app::Application& application) {
+  app::ProcessArguments arguments = app::processArguments();
+  // The desktop matches a window to the application's desktop entry by
+  // the program's name: on Wayland the app id, on X11 the WM_CLASS. Both
+  // are the identifier, which names the desktop entry too. The name is set
+  // before GTK starts; the class after, as GDK's start-up sets it to the
+  // name with a capital first letter.
+  const std::string& identifier = application.identifier();
+  if (!identifier.empty()) g_set_prgname(identifier.c_str());
+  if (const std::string name = application.displayName(); !name.empty()) g_set_application_name(name.c_str());
+  if (!gtk_init_check(arguments.argc, arguments.argv))
+    fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+  // What a screen reader announces is the display name, not the identifier.
+  session::nameAccessibleApplication();
+}
+
+}  // namespace
 
 Builder::Builder() : handler_([](InvokeRequest) { return false; }) {}
 
@@ -45,21 +70,21 @@ Result<void> Builder::run(ApplicationContext context) && {
     if (auto valid = application.validate(); !valid) return valid;
 
     automation::closeInspectorPorts();
-    app::ProcessArguments arguments = app::processArguments();
-    // The desktop matches a window to the application's desktop entry by
-    // the program's name: on Wayland the app id, on X11 the WM_CLASS. Both
-    // are the identifier, which names the desktop entry too. The name is set
-    // before GTK starts; the class after, as GDK's start-up sets it to the
-    // name with a capital first letter.
-    const std::string& identifier = application.identifier();
-    if (!identifier.empty()) g_set_prgname(identifier.c_str());
-    webview::givePrivateCacheFolder(identifier);
-    if (!gtk_init_check(arguments.argc, arguments.argv))
-      fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
-    if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+    // An application runs once in the user's session: a later launch
+    // presents the running instance's window and ends here, before GTK
+    // starts or any web process exists. Its arguments go nowhere.
+    session::SingleInstance instance(application.identifier());
+    if (instance.runningElsewhere()) {
+      instance.presentRunning();
+      return {};
+    }
+    // Before anything asks GLib for the cache folder, GTK included.
+    webview::givePrivateCacheFolder(application.identifier());
+    startToolkit(application);
     // Before any web process starts: it must open the display GTK opened.
     webview::shareDisplayWithWebProcesses(gdk_display_get_default());
     webview::chooseWebKitRenderer();
+    instance.onPresentRequest([&application](const session::LaunchToken& launch) { application.present(launch); });
     application.runEventLoop();
     // The last window is gone: the application has run its course.
     return {};
@@ -98,7 +123,7 @@ Application::~Application() = default;
 Result<void> Application::validate() const {
   const auto& configuration = context_.configuration;
   if (configuration.gtkApplicationId)
-    return failure("registering the application under an application id is not supported");
+    return failure("windows of a GTK application object under the application id are not supported");
   std::set<std::string> labels;
   for (const auto& window : configuration.windows) {
     if (window.label.empty()) return failure("a window has an empty label");
@@ -175,6 +200,11 @@ void Application::onWindowDestroyed(const std::string& label) {
   // everything the web view held.
   resources_.closeAll(label);
   if (windows_.empty()) gtk_main_quit();
+}
+
+void Application::present(const session::LaunchToken& launch) {
+  if (windows_.empty()) return;
+  session::presentForLaunch(windows_.front()->gtkWindow(), launch);
 }
 
 window::Window* Application::findWindow(const std::string& label) const {

@@ -12,6 +12,7 @@
 #include "core/glib_ownership.hpp"
 #include "events/hub.hpp"
 #include "plugins/resources.hpp"
+#include "session/single_instance.hpp"
 #include "shell/app.hpp"
 #include "window/window.hpp"
 
@@ -29,9 +30,19 @@ class Application {
   // desktop entry.
   const std::string& identifier() const { return context_.configuration.identifier; }
 
+  // The name users know the application by: the product name, else the
+  // package's.
+  std::string displayName() const {
+    return context_.configuration.productName.value_or(context_.packageDetails.name);
+  }
+
   // Runs the event loop on the calling thread, creating the configured
   // windows once it has started, until the last window is gone.
   void runEventLoop();
+
+  // Brings the main window (the first still open) to the user, for a later
+  // launch of the application described by `launch`.
+  void present(const session::LaunchToken& launch);
 
   // What runs before the first window is created (Builder::setup).
   void setup(std::function<void(Events&)> setup) { setup_ = std::move(setup); }

@@ -8,6 +8,7 @@
 
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
+#include "session/session_bus.hpp"
 
 namespace shell::theme {
 namespace {
@@ -96,14 +97,6 @@ void onBus(GObject*, GAsyncResult* result, gpointer) {
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, onRead, nullptr);
 }
 
-// GIO would otherwise try to launch a session bus of its own when none is
-// running, which must not happen as a side effect of reading a preference.
-bool sessionBusReachable() {
-  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return true;
-  g_autofree gchar* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-  return g_file_test(socket, G_FILE_TEST_EXISTS);
-}
-
 }  // namespace
 
 ColourPreference colourPreferenceFromPortal(std::uint32_t value) {
@@ -139,7 +132,7 @@ void watchDarkPreference(std::function<void(bool dark)> callback) {
 void followDesktopColourScheme() {
   if (GtkSettings* settings = gtk_settings_get_default())
     g_object_get(settings, "gtk-application-prefer-dark-theme", &follower().toolkitDefault, nullptr);
-  if (!sessionBusReachable()) {
+  if (!session::sessionBusReachable()) {
     log::debug("no session bus; the colour scheme stays the toolkit's default");
     return;
   }
