@@ -1,8 +1,8 @@
 """The window is an application, not a browser. In the real window, driven
-through WebDriver: the top frame never leaves the agent's page while iframes
-still load, web links the user clicks open in the desktop's browser, nothing
-is downloaded, the context menu keeps the editing commands only, and files
-dropped from another program reach the page as app events."""
+through WebDriver: the top frame never leaves the agent's home document while
+iframes still load, each web link the user clicks opens once in the desktop's
+browser, nothing is downloaded, the context menu keeps the editing commands
+only, and files dropped from another program reach the page as app events."""
 import os
 import stat
 import subprocess
@@ -14,11 +14,50 @@ from selenium.common.exceptions import WebDriverException
 from conftest import TITLE, wait_until
 from event_helpers import heard, listen
 from local_site import LocalSite
-from page_helpers import wait_for_page
+from page_helpers import LOADING, fulfilled, invoke, organization_line, wait_for_page
 
 HOME_PAGE = "shell://localhost"
 HERE = Path(__file__).resolve().parent
 FIXED_TOP_LEFT = "position: fixed; left: 0; top: 0; width: 320px; height: 120px; border: 0"
+
+
+# What the user's click hits in a frame that turns it into many link clicks.
+FAN_OUT_HITS = {
+    "link": "<a id=hit href=/clicked-in-frame>hit</a>",
+    "link_top": "<a id=hit href=/clicked-in-frame target=_top>hit</a>",
+    "link_blank": "<a id=hit href=/clicked-in-frame target=_blank>hit</a>",
+    "button": "<button id=hit>hit</button>",
+}
+
+
+def fan_out_page(hit):
+    """A page whose handler of the user's click clicks, from script, links of
+    every target: 50 each at once, ten each 100 ms and 900 ms later, half of
+    them with click() and half with a dispatched click event; then it tells
+    the page above it that it is done."""
+    return ("<!doctype html><body style='margin:0'><style>#hit { display: block; width: 300px; height: 100px }</style>"
+            + hit + "<script>"
+            """
+            const fan = (count, later) => {
+              for (const target of ["_self", "_top", "_blank"]) {
+                for (let i = 0; i < count; i++) {
+                  const a = document.createElement("a");
+                  a.href = "/fanned" + target + later;
+                  a.target = target;
+                  document.body.append(a);
+                  if (i % 2) a.click();
+                  else a.dispatchEvent(new MouseEvent("click", {bubbles: true, cancelable: true, view: window,
+                                                               detail: 1, button: 0, buttons: 1}));
+                }
+              }
+            };
+            addEventListener("click", (event) => {
+              if (!event.isTrusted) return;
+              fan(50, "");
+              setTimeout(() => fan(10, "-100"), 100);
+              setTimeout(() => { fan(10, "-900"); parent.postMessage("fanned out", "*"); }, 900);
+            }, true);
+            </script>""").encode()
 
 
 @pytest.fixture
@@ -42,6 +81,14 @@ def site(other_site):
                       b"onclick=\"top.location.href = '/from-frame'\">leave</button>"),
         "/saving": (200, {"Content-Type": "text/html"},
                     b"<!doctype html><title>Saving</title><a id=save download href=/attach-inner>save</a>"),
+        "/to-top": (200, {"Content-Type": "text/html"},
+                    b"<!doctype html><script>top.location = decodeURIComponent(location.hash.slice(1))</script>"),
+        **{f"/fan-out-{name}": (200, {"Content-Type": "text/html"}, fan_out_page(hit))
+           for name, hit in FAN_OUT_HITS.items()},
+        # What the fanned-out links load where they are let through: nothing,
+        # so that the frame stays to click more.
+        **{f"/fanned{target}{later}": (204, {}, b"") for target in ("_self", "_top", "_blank")
+           for later in ("", "-100", "-900")},
     })
     yield site
     site.stop()
@@ -61,7 +108,9 @@ class Desktop:
         self.outside = home.parent
         self.opened_file = home.parent / "opened.txt"
         browser = home.parent / "browser.sh"
-        browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
+        # It keeps the environment it was started with, too.
+        self.environment_file = home.parent / "browser-environment"
+        browser.write_text(f'#!/bin/sh\nenv > "{self.environment_file}"\nprintf "%s\\n" "$1" >> "{self.opened_file}"\n')
         browser.chmod(0o755)
         (applications / "stand-in-browser.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=Stand-in browser\n"
@@ -73,6 +122,8 @@ class Desktop:
     def env(self):
         return {"XDG_DATA_HOME": str(self.data), "XDG_CONFIG_HOME": str(self.config),
                 "XDG_CACHE_HOME": str(self.cache), "G_MESSAGES_DEBUG": "shell",
+                # The user's own, which the agent keeps from its web process.
+                "ENROLLMENT_TOKEN": "s3cret-token",
                 # The graphics and media libraries keep caches of their own
                 # under HOME as the page draws: kept out, what shows up under
                 # HOME is the agent's.
@@ -80,6 +131,11 @@ class Desktop:
 
     def opened(self):
         return self.opened_file.read_text().splitlines() if self.opened_file.exists() else []
+
+    def browser_environment(self):
+        """The environment the browser was last started with."""
+        lines = self.environment_file.read_text().splitlines()
+        return dict(line.split("=", 1) for line in lines if "=" in line)
 
 
 class App:
@@ -190,6 +246,40 @@ def test_a_frame_cannot_take_the_top_frame_away_even_on_a_click(app, site):
     assert app.where() == [HOME_PAGE, True]
 
 
+# Addresses of the page origin other than the home document's: the page
+# scheme answers each (a file of the page, or the page itself typed by the
+# extension asked for), and none may replace the app.
+OTHER_PAGE_ADDRESSES = ["shell://localhost/main.js", "shell://localhost/x.svg", "shell://localhost/index",
+                        "shell://localhost/a/b.html?x#y", "shell://localhost//index.html"]
+
+
+@pytest.mark.parametrize("address", OTHER_PAGE_ADDRESSES)
+def test_a_frame_cannot_put_another_page_address_in_the_top_frame(app, site, address):
+    add_frame(app, {"src": f"{site.url}to-top#{address}", "style": FIXED_TOP_LEFT})
+    app.settle("refused to load " + address, app.left_home)
+    assert app.where() == [HOME_PAGE, True]
+    assert invoke(app.driver, "plugin:window|title") == fulfilled(TITLE)
+
+
+# Ways to a new home document, which stay open to the page and to frames:
+# the script, and the address the top frame shows then.
+HOME_AGAIN = {
+    "reload": ("location.reload()", HOME_PAGE),
+    "with a query, from a frame": ("const f = document.createElement('iframe');"
+                                   "f.src = arguments[0] + 'to-top#shell://localhost/index.html?again#x';"
+                                   "document.body.append(f)", HOME_PAGE + "/index.html?again#x"),
+}
+
+
+@pytest.mark.parametrize("script, address", HOME_AGAIN.values(), ids=HOME_AGAIN.keys())
+def test_the_home_document_loads_again(app, site, script, address):
+    app.run(script, site.url)
+    assert wait_until(lambda: app.where() == [address, False] and app.run("return document.readyState") == "complete",
+                      timeout=20), app.where()
+    assert organization_line(app.driver) != LOADING
+    assert invoke(app.driver, "plugin:window|title") == fulfilled(TITLE)
+
+
 def test_the_fail_safe_takes_a_top_frame_that_left_back_home(app):
     # A srcdoc document commits without any decision that could tell the top
     # frame from a srcdoc iframe: only the fail-safe stops this one.
@@ -197,7 +287,7 @@ def test_the_fail_safe_takes_a_top_frame_that_left_back_home(app):
     assert wait_until(lambda: app.where() == [HOME_PAGE, False] and app.run("return document.readyState") == "complete",
                       timeout=20), app.where()
     assert app.run("return document.getElementById('org-id') !== null")  # the agent's page, loaded again
-    assert "the top frame left the page origin for about:srcdoc" in app.log()
+    assert "the top frame left the home document for about:srcdoc" in app.log()
 
 
 def add_frame(app, attributes):
@@ -275,14 +365,25 @@ def add_link(app, href, target=None, top=0):
     """, href, target, top)
 
 
+def activate_by_key(app):
+    app.run("document.querySelector('a').focus()")
+    app.xdotool("key", "Return")
+
+
+@pytest.mark.parametrize("activate", [lambda app: app.click(50, 50), activate_by_key], ids=["click", "Return key"])
 @pytest.mark.parametrize("target", [None, "_blank"], ids=["same window", "target _blank"])
-def test_a_web_link_the_user_clicks_opens_in_the_browser(app, site, desktop, target):
+def test_a_web_link_the_user_clicks_opens_in_the_browser(app, site, desktop, target, activate):
     add_link(app, site.url + "clicked", target)
-    app.click(50, 50)
+    activate(app)
     assert wait_until(lambda: desktop.opened(), timeout=20), "the desktop's browser was never asked"
     assert desktop.opened() == [site.url + "clicked"]
     assert "GET /clicked" not in site.requests
     assert app.where() == [HOME_PAGE, True]
+    # The browser is the user's program: it gets the user's environment, not
+    # the one the agent gives its web process.
+    environment = desktop.browser_environment()
+    assert environment["ENROLLMENT_TOKEN"] == "s3cret-token"
+    assert environment["XDG_CACHE_HOME"] == str(desktop.cache)
 
 
 def test_a_link_clicked_by_a_script_opens_nothing(app, site, desktop):
@@ -298,15 +399,26 @@ def test_a_link_clicked_by_a_script_opens_nothing(app, site, desktop):
     assert app.where() == [HOME_PAGE, True]
 
 
-# The first document of a type the view cannot show has the web process's
-# media framework list its plugins, which it keeps in the agent's own cache
-# folder (the only cache folder in the sandbox): a cache, not a download.
-MEDIA_REGISTRY = "/.cache/com.pellora.bastor/gstreamer-1.0"
+@pytest.mark.parametrize("hit", FAN_OUT_HITS.keys())
+def test_one_click_on_a_frame_opens_at_most_the_link_it_hit(app, site, desktop, hit):
+    add_frame(app, {"src": f"{site.url}fan-out-{hit}", "style": FIXED_TOP_LEFT})
+    add_link(app, site.url + "by-hand", top=200)
+    app.run("addEventListener('message', (event) => { if (event.data === 'fanned out') window.__fannedOut = true; })")
+    app.click(50, 50)
+    assert wait_until(lambda: app.run("return window.__fannedOut === true"), timeout=20)
+    # A real click afterwards: once the browser has been given it, it would
+    # have been given whatever the frame's clicks opened before.
+    app.click(50, 250)
+    assert wait_until(lambda: site.url + "by-hand" in desktop.opened(), timeout=20)
+    in_frame = [site.url + "clicked-in-frame"] if hit.startswith("link") else []
+    assert desktop.opened() == in_frame + [site.url + "by-hand"]
+    assert "GET /clicked-in-frame" not in site.requests
+    assert app.where() == [HOME_PAGE, True]
 
 
 def files_under(*folders):
     return {os.path.join(root, name) for folder in folders for root, dirs, files in os.walk(folder)
-            for name in dirs + files if MEDIA_REGISTRY not in os.path.join(root, name)}
+            for name in dirs + files}
 
 
 # Each tries to save something; the agent logs refusing it once the engine

@@ -49,6 +49,42 @@ TEST(PageOrigin, WebAddressesAreHttpAndHttps) {
   for (const auto& c : cases) EXPECT_EQ(isWebAddress(c.uri), c.expected) << c.uri;
 }
 
+struct HomeCase {
+  std::string uri;
+  std::string home;
+  bool expected;
+};
+
+TEST(PageOrigin, TheHomeDocumentHasItsOwnAddressesOnly) {
+  const std::string main = "shell://localhost";
+  const std::string settings = "shell://localhost/settings.html";
+  const std::vector<HomeCase> cases = {
+      {"shell://localhost", main, true},
+      {"shell://localhost/", main, true},
+      {"shell://localhost/index.html", main, true},
+      {"shell://localhost?q=1#f", main, true},
+      {"shell://localhost/?q", main, true},
+      {"shell://localhost/#f", main, true},
+      {"shell://localhost/index.html?q=1#f", main, true},
+      {"shell://localhost/index.html", "shell://localhost/", true},
+      {"shell://localhost/main.js", main, false},
+      {"shell://localhost/x.svg", main, false},
+      {"shell://localhost/index", main, false},
+      {"shell://localhost/index.html/", main, false},
+      {"shell://localhost/%69ndex.html", main, false},
+      {"shell://localhost//index.html", main, false},
+      {"shell://localhost/a/index.html", main, false},
+      {"shell://localhost.evil/", main, false},
+      {"http://localhost/", main, false},
+      {"about:blank", main, false},
+      {"", main, false},
+      {"shell://localhost/settings.html?tab=2", settings, true},
+      {"shell://localhost", settings, false},
+      {"shell://localhost/", "http://localhost/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isHomeDocument(c.uri, c.home), c.expected) << c.uri << " home " << c.home;
+}
+
 TEST(Downloads, AttachmentDispositionsAskToSave) {
   const std::vector<UriCase> cases = {
       {"attachment", true},          {"attachment; filename=report.txt", true},
@@ -73,10 +109,32 @@ NavigationRequest newWindow(std::string url, Trigger trigger, bool gesture) {
   return {Stage::NewWindow, std::move(url), trigger, gesture};
 }
 
-NavigationRequest response(std::string url, bool mainFrame, bool download = false) {
+// A link the user's click or key activated itself (WebKit gave its mouse
+// button), with that input not spent on another link yet.
+NavigationRequest byInput(NavigationRequest r) {
+  r.activatedByInput = true;
+  r.inputUnspent = true;
+  return r;
+}
+
+// A link a script clicked while an input is unspent: in the input's own
+// handler or in a timer after it, with the gesture WebKit carries over.
+NavigationRequest byScriptDuringInput(NavigationRequest r) {
+  r.inputUnspent = true;
+  return r;
+}
+
+NavigationRequest inputSpent(NavigationRequest r) {
+  r.inputUnspent = false;
+  return r;
+}
+
+NavigationRequest response(std::string url, bool mainFrame, bool download = false,
+                           std::string home = "shell://localhost") {
   NavigationRequest r{Stage::Response, std::move(url)};
   r.mainFrame = mainFrame;
   r.download = download;
+  r.home = std::move(home);
   return r;
 }
 
@@ -85,6 +143,9 @@ NavigationRequest fromHarness(NavigationRequest r) {
   return r;
 }
 
+// The home of a window whose page is not index.html.
+constexpr const char* kSettingsHome = "shell://localhost/settings.html";
+
 TEST(NavigationPolicy, DecidesEveryStage) {
   const std::vector<PolicyCase> cases = {
       // Actions: the page origin always; what only a response can place, for now.
@@ -92,8 +153,19 @@ TEST(NavigationPolicy, DecidesEveryStage) {
       {"own page by a click", action("shell://localhost/x", Trigger::Link, true), Verdict::Allow},
       {"web page by script", action("http://example.com/"), Verdict::Allow},
       {"web link clicked by script", action("https://example.com/", Trigger::Link), Verdict::Allow},
-      {"web link clicked by the user", action("https://example.com/", Trigger::Link, true), Verdict::OpenInBrowser},
-      {"http link clicked by the user", action("http://example.com/", Trigger::Link, true), Verdict::OpenInBrowser},
+      {"web link clicked by the user", byInput(action("https://example.com/", Trigger::Link, true)),
+       Verdict::OpenInBrowser},
+      {"http link clicked by the user", byInput(action("http://example.com/", Trigger::Link, true)),
+       Verdict::OpenInBrowser},
+      // One input opens the link it activated, once: what a script clicks
+      // with the input's gesture, or a second link of the same input, is
+      // left to the frame (and refused in the top frame at its response).
+      {"web link clicked by script in the user's click",
+       byScriptDuringInput(action("https://example.com/", Trigger::Link, true)), Verdict::Allow},
+      {"second link of one input", inputSpent(byInput(action("https://example.com/", Trigger::Link, true))),
+       Verdict::Allow},
+      {"button without a gesture", byInput(action("https://example.com/", Trigger::Link)), Verdict::Allow},
+      {"own page by the user's click", byInput(action("shell://localhost/x", Trigger::Link, true)), Verdict::Allow},
       {"web form sent by the user", action("https://example.com/", Trigger::Form, true), Verdict::Allow},
       {"data frame", action("data:text/html,<p>x"), Verdict::Allow},
       {"blob frame", action("blob:shell://localhost/1234"), Verdict::Allow},
@@ -105,20 +177,31 @@ TEST(NavigationPolicy, DecidesEveryStage) {
       {"about:blank with a fragment", action("about:blank#x"), Verdict::Refuse},
       {"other about: page", action("about:version"), Verdict::Refuse},
       {"local file", action("file:///etc/hostname"), Verdict::Refuse},
-      {"local file clicked", action("file:///etc/hostname", Trigger::Link, true), Verdict::Refuse},
-      {"mail link clicked", action("mailto:a@example.com", Trigger::Link, true), Verdict::Refuse},
+      {"local file clicked", byInput(action("file:///etc/hostname", Trigger::Link, true)), Verdict::Refuse},
+      {"mail link clicked", byInput(action("mailto:a@example.com", Trigger::Link, true)), Verdict::Refuse},
       {"other host of the page scheme", action("shell://other/"), Verdict::Refuse},
       {"unknown scheme", action("pellora-x://do"), Verdict::Refuse},
       {"harness load", fromHarness(action("about:blank")), Verdict::Allow},
       // New windows: never made; a web link the user clicked still opens.
-      {"_blank link clicked by the user", newWindow("https://example.com/", Trigger::Link, true),
+      {"_blank link clicked by the user", byInput(newWindow("https://example.com/", Trigger::Link, true)),
        Verdict::OpenInBrowser},
       {"_blank link clicked by script", newWindow("https://example.com/", Trigger::Link, false), Verdict::Refuse},
+      {"_blank link clicked by script in the user's click",
+       byScriptDuringInput(newWindow("https://example.com/", Trigger::Link, true)), Verdict::Refuse},
+      {"second _blank link of one input", inputSpent(byInput(newWindow("https://example.com/", Trigger::Link, true))),
+       Verdict::Refuse},
       {"window for own page", newWindow("shell://localhost/x", Trigger::Link, true), Verdict::Refuse},
       {"window opened by script", newWindow("https://example.com/", Trigger::Other, true), Verdict::Refuse},
       {"harness window", fromHarness(newWindow("https://example.com/", Trigger::Other, false)), Verdict::Refuse},
-      // Responses: the top frame stays home; nothing is saved, in any frame.
+      // Responses: the top frame holds its home document; nothing is saved,
+      // in any frame.
       {"own page", response("shell://localhost", true), Verdict::Allow},
+      {"own page with a query", response("shell://localhost/index.html?second#x", true), Verdict::Allow},
+      {"page script in the top frame", response("shell://localhost/main.js", true), Verdict::Refuse},
+      {"unknown page address in the top frame", response("shell://localhost/x.svg", true), Verdict::Refuse},
+      {"page script in a frame", response("shell://localhost/main.js", false), Verdict::Allow},
+      {"other window's home", response("shell://localhost/settings.html", true, false, kSettingsHome), Verdict::Allow},
+      {"main page in another window", response("shell://localhost", true, false, kSettingsHome), Verdict::Refuse},
       {"web page in the top frame", response("http://example.com/", true), Verdict::Refuse},
       {"web page in a frame", response("http://example.com/", false), Verdict::Allow},
       {"data in the top frame", response("data:text/html,x", true), Verdict::Refuse},

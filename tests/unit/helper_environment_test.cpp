@@ -26,6 +26,7 @@ TEST(HelperEnvironment, GivesTheDisplayLocaleFoldersBusesAndToolkitSettingsOnly)
       {"XDG_CACHE_HOME", true},   {"DBUS_SESSION_BUS_ADDRESS", true},
       {"GTK_THEME", true},        {"GDK_SCALE", true},         {"G_MESSAGES_DEBUG", true},
       {"WEBKIT_DISABLE_DMABUF_RENDERER", true},                {"https_proxy", true},
+      {"GST_REGISTRY_1_0", true}, {"LIBGL_ALWAYS_SOFTWARE", true}, {"MESA_SHADER_CACHE_DISABLE", true},
       // What the agent was started with for itself.
       {"ORGANIZATION_ID", false}, {"ENROLLMENT_TOKEN", false}, {"AWS_SECRET_ACCESS_KEY", false},
       {"SSH_AUTH_SOCK", false},   {"LD_PRELOAD", false},       {"ASAN_OPTIONS", false},

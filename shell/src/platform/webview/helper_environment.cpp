@@ -24,10 +24,13 @@ constexpr std::array<std::string_view, 24> kNames = {
     "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
 };
 
-// ...and by family: the locale's categories, the XDG folders and the
-// settings of GTK, GDK, GLib, GIO and WebKit (JavaScriptCore's included).
-constexpr std::array<std::string_view, 9> kFamilies = {"LC_",  "XDG_", "GTK_", "GDK_",       "G_",
-                                                       "GIO_", "WEBKIT_", "JSC_", "GSETTINGS_"};
+// ...and by family: the locale's categories, the XDG folders, the settings
+// of GTK, GDK, GLib, GIO and WebKit (JavaScriptCore's included), and those
+// of the media and graphics libraries WebKit draws and plays with.
+constexpr std::array<std::string_view, 14> kFamilies = {
+    "LC_", "XDG_", "GTK_", "GDK_", "G_", "GIO_", "GSETTINGS_", "WEBKIT_", "JSC_",
+    "GST_", "MESA_", "LIBGL_", "__GL_", "__EGL_",
+};
 
 std::string_view nameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
 

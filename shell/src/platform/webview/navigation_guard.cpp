@@ -16,6 +16,9 @@ struct Guard {
   // Automation builds: the address the WebDriver session is loading, until
   // the top frame commits.
   std::string harnessAddress;
+  // A button, key or touch has reached the view since the desktop's browser
+  // was last given a link: each input opens one link at most.
+  bool inputUnspent = false;
 };
 
 NavigationTrigger triggerOf(WebKitNavigationType type) {
@@ -49,13 +52,15 @@ NavigationRequest describeAction(WebKitWebView* view, WebKitPolicyDecision* deci
   request.url = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   request.trigger = triggerOf(webkit_navigation_action_get_navigation_type(action));
   request.userGesture = webkit_navigation_action_is_user_gesture(action);
+  request.activatedByInput = webkit_navigation_action_get_mouse_button(action) != 0;
+  request.inputUnspent = guard.inputUnspent;
 #ifdef SHELL_AUTOMATION
   if (stage == NavigationStage::Action && harnessLoad(view, action, request.url)) {
     guard.harnessAddress = request.url;
     request.fromHarness = true;
   }
 #else
-  (void)view, (void)guard;
+  (void)view;
 #endif
   return request;
 }
@@ -75,6 +80,7 @@ NavigationRequest describeResponse(WebKitPolicyDecision* decision, const Guard& 
   request.download = !webkit_response_policy_decision_is_mime_type_supported(answer) ||
                      isAttachment(webkit_response_policy_decision_get_response(answer));
   request.fromHarness = !guard.harnessAddress.empty() && request.url == guard.harnessAddress;
+  request.home = guard.home;
   return request;
 }
 
@@ -114,11 +120,15 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
                         gpointer data) {
   catching(
       [&] {
-        const NavigationRequest request = describe(view, decision, type, *static_cast<Guard*>(data));
+        auto& guard = *static_cast<Guard*>(data);
+        const NavigationRequest request = describe(view, decision, type, guard);
         const NavigationVerdict verdict = decideNavigation(request);
         if (verdict == NavigationVerdict::Allow) return webkit_policy_decision_use(decision);
         log::debug("refused to load " + forLog(request.url));
-        if (verdict == NavigationVerdict::OpenInBrowser) openInBrowser(view, request.url);
+        if (verdict == NavigationVerdict::OpenInBrowser) {
+          guard.inputUnspent = false;
+          openInBrowser(view, request.url);
+        }
         webkit_policy_decision_ignore(decision);
       },
       [&](const std::string& what) {
@@ -129,13 +139,13 @@ gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, Web
 }
 
 // WebKit's own handler would show an error page under the failing address:
-// a foreign document in the top frame that no policy decision saw. When
-// this throws, WebKit's page is not shown either.
+// a document other than the home one in the top frame that no policy
+// decision saw. When this throws, WebKit's page is not shown either.
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError*, gpointer data) {
   auto& guard = *static_cast<Guard*>(data);
   return guarded("the load-failed handler", OnThrow::Log, TRUE, [&]() -> gboolean {
     if (failingUri != nullptr && guard.harnessAddress == failingUri) guard.harnessAddress.clear();
-    return failingUri == nullptr || !onPageOrigin(failingUri);
+    return failingUri == nullptr || !isHomeDocument(failingUri, guard.home);
   });
 }
 
@@ -148,11 +158,19 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     const char* uri = webkit_web_view_get_uri(view);
     const bool harness = !guard.harnessAddress.empty() && g_strcmp0(uri, guard.harnessAddress.c_str()) == 0;
     guard.harnessAddress.clear();
-    if (harness || (uri != nullptr && onPageOrigin(uri))) return true;
-    log::debug("the top frame left the page origin for " + forLog(uri ? uri : "nothing") + "; going home");
+    if (harness || (uri != nullptr && isHomeDocument(uri, guard.home))) return true;
+    log::debug("the top frame left the home document for " + forLog(uri ? uri : "nothing") + "; going home");
     return false;
   });
   if (!stays) webkit_web_view_load_uri(view, guard.home.c_str());
+}
+
+// Before WebKit sees the event, so that the link it activates finds it counted.
+gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data) {
+  const GdkEventType type = event->type;
+  if (type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS || type == GDK_TOUCH_BEGIN)
+    static_cast<Guard*>(data)->inputUnspent = true;
+  return FALSE;
 }
 
 GtkWidget* makeNoWindow(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -174,6 +192,7 @@ void guardNavigation(WebKitWebView* view, std::string homeAddress) {
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), guard);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), guard);
   g_signal_connect(view, "create", G_CALLBACK(makeNoWindow), nullptr);
+  g_signal_connect(view, "event", G_CALLBACK(onInput), guard);
 }
 
 void refuseDownloads(WebKitWebContext* webContext) {

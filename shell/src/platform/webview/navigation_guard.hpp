@@ -9,9 +9,10 @@
 namespace shell::webview {
 
 // Puts every policy decision of `view` through decideNavigation, opens the
-// web links the user clicks in the desktop's browser, makes no new windows
-// and shows no error page for a foreign address. Should the top frame still
-// commit a document off the page origin, it loads `homeAddress` again.
+// web link each click or key press of the user activates in the desktop's
+// browser, makes no new windows and shows no error page for an address
+// other than the home document's. Should the top frame still commit another
+// document, it loads `homeAddress` again.
 void guardNavigation(WebKitWebView* view, std::string homeAddress);
 
 // Cancels every download of the context as it starts: an application

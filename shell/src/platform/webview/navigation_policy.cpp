@@ -42,6 +42,18 @@
 //   download-started can stop it.
 // - window.open() never gets a new-window decision: WebKit asks "create"
 //   straight away, which makes no window.
+// - A link the user activates (a click, or Enter on it) is an action, or a
+//   new-window decision for target _blank, with a user gesture and mouse
+//   button 1. A script's a.click() or dispatched click on a link, in the
+//   click's own handler or in a timer after it (WebKit counts a gesture for
+//   about a second), has the gesture too but mouse button 0, in a frame of
+//   any origin, for _self, _top and _blank alike. So the button tells the
+//   link the input activated from the links a script clicks, and the view's
+//   own button and key events count the inputs: one launch each at most.
+// - Page-origin documents get a response decision before they commit, top
+//   frame flagged, like http(s). Refusing it leaves the document in place:
+//   `top.location` set to another page-origin address by a frame changes
+//   nothing, where letting it through would show that file as the app.
 
 namespace shell::webview {
 namespace {
@@ -51,6 +63,14 @@ std::string schemeOf(std::string_view uri) {
   if (colon == std::string_view::npos) return {};
   g_autofree gchar* lower = g_ascii_strdown(uri.data(), static_cast<gssize>(colon));
   return lower;
+}
+
+// The path of a page-origin address without its query or fragment; the
+// origin alone and "/" are index.html, as the page scheme answers them.
+std::string_view documentPath(std::string_view uri) {
+  std::string_view path = uri.substr(kPageOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  return path.empty() || path == "/" ? "/index.html" : path;
 }
 
 // Schemes whose documents always pass the response stage, where the top
@@ -63,8 +83,11 @@ bool answeredBeforeCommit(std::string_view uri) {
   return false;
 }
 
+// The link the user's input activated, while that input has opened nothing
+// yet.
 bool userClickedWebLink(const NavigationRequest& r) {
-  return r.trigger == NavigationTrigger::Link && r.userGesture && isWebAddress(r.url);
+  return r.trigger == NavigationTrigger::Link && r.userGesture && r.activatedByInput && r.inputUnspent &&
+         isWebAddress(r.url);
 }
 
 // How a srcdoc iframe loads (or goes back to, or reloads) its document.
@@ -81,13 +104,17 @@ NavigationVerdict decideAction(const NavigationRequest& r) {
 
 NavigationVerdict decideResponse(const NavigationRequest& r) {
   if (r.download) return NavigationVerdict::Refuse;
-  if (r.mainFrame && !onPageOrigin(r.url) && !r.fromHarness) return NavigationVerdict::Refuse;
+  if (r.mainFrame && !isHomeDocument(r.url, r.home) && !r.fromHarness) return NavigationVerdict::Refuse;
   return NavigationVerdict::Allow;
 }
 
 }  // namespace
 
 bool onPageOrigin(std::string_view uri) { return bridge::isOnOrigin(uri, kPageOrigin); }
+
+bool isHomeDocument(std::string_view uri, std::string_view home) {
+  return onPageOrigin(uri) && onPageOrigin(home) && documentPath(uri) == documentPath(home);
+}
 
 bool isWebAddress(std::string_view uri) {
   const std::string scheme = schemeOf(uri);
