@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "paths/path_operations.hpp"
+#include "webview/helper_environment.hpp"
 #include "plugins/command_table.hpp"
 
 namespace shell::plugins {
@@ -47,15 +48,17 @@ std::optional<std::string> fromGlib(const char* value) {
   return std::string(value);
 }
 
+// The folders as the user set them: the shell gives its own process a cache
+// folder of its own (for the web process sandbox), which is not the user's.
 paths::DirectoryEnvironment processEnvironment(const PluginHost& host) {
   paths::DirectoryEnvironment env;
   env.home = fromGlib(g_get_home_dir());
   env.temp = fromGlib(g_get_tmp_dir());
-  env.runtime = fromGlib(g_getenv("XDG_RUNTIME_DIR"));
-  env.xdgConfigHome = fromGlib(g_getenv("XDG_CONFIG_HOME"));
-  env.xdgDataHome = fromGlib(g_getenv("XDG_DATA_HOME"));
-  env.xdgCacheHome = fromGlib(g_getenv("XDG_CACHE_HOME"));
-  env.xdgStateHome = fromGlib(g_getenv("XDG_STATE_HOME"));
+  env.runtime = fromGlib(webview::userValue("XDG_RUNTIME_DIR"));
+  env.xdgConfigHome = fromGlib(webview::userValue("XDG_CONFIG_HOME"));
+  env.xdgDataHome = fromGlib(webview::userValue("XDG_DATA_HOME"));
+  env.xdgCacheHome = fromGlib(webview::userValue("XDG_CACHE_HOME"));
+  env.xdgStateHome = fromGlib(webview::userValue("XDG_STATE_HOME"));
   env.userDirectory = [](std::string_view name) -> std::optional<std::string> {
     static constexpr std::pair<std::string_view, GUserDirectory> kDirectories[] = {
         {"DESKTOP", G_USER_DIRECTORY_DESKTOP},     {"DOCUMENTS", G_USER_DIRECTORY_DOCUMENTS},
