@@ -1,7 +1,7 @@
 // What an application window lets its web view load: the top frame holds
 // the window's home document only, each link the user clicks opens once in
-// the desktop's browser, and nothing is downloaded. Pure decisions over plain data; the WebKit glue is
-// navigation_guard.{hpp,cpp}.
+// the desktop's browser, and nothing is downloaded. Pure decisions over
+// plain data; the WebKit glue is navigation_guard.{hpp,cpp}.
 #pragma once
 
 #include <string>
