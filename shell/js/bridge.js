@@ -1,25 +1,22 @@
 // The shell's bridge plumbing in the page's own script world, injected into
 // the top frame before the page's own scripts.
 //
-// It holds nothing worth stealing: it cannot reach native code itself. It
-// hands each invoke, as text, to the shell's private script world of the
-// same frame through a DOM event; that world, which no page script can
-// reach, tells native code which frame is asking, and the one answer comes
-// back the same way. A page that hooks what this file uses (prototypes,
-// toJSON, globals) sees only its own requests and answers, and can break
-// only its own calls; so this file guards nothing beyond taking JSON and
-// Promise before the page's scripts run.
+// It holds nothing worth stealing: the right to call native code is not
+// this script's to give. The shell's web process extension defines the call
+// function (window.__SHELL_CHANNEL__, which no script can replace) on the
+// main frame's document, and knows natively which document every call comes
+// from; a page that hooks what this file uses (prototypes, toJSON, globals)
+// sees only its own requests and answers, and can break only its own calls.
+// So this file guards nothing beyond taking JSON and Promise before the
+// page's scripts run.
 //
-// Requests: a "shell-bridge-request" event on the document whose detail is
-// "<id>:<length of name>:<name><arguments as JSON>". Answers: a
-// "shell-bridge-answer" event whose detail is "<id>:<answer JSON>", the
-// answer being {"ok": bool, "value": any}.
+// A call is channel(name, arguments as JSON, [binaryName, ArrayBuffer]...),
+// and its promise is fulfilled with the answer {"ok": bool, "value": any} as
+// JSON, or with an ArrayBuffer when the answer is bytes, which the page gets
+// as a Uint8Array.
 //
 // Bytes travel as bytes. An argument that is binary (an ArrayBuffer, a
-// typed array, a DataView) is left out of the JSON text and sent beside
-// it: the detail is then [text, name, ArrayBuffer, ...]. An answer that is
-// bytes comes as [id, ArrayBuffer] and fulfils the promise with a
-// Uint8Array. The browser copies what crosses between the two worlds.
+// typed array, a DataView) is left out of the JSON text and sent beside it.
 //
 // Events come the other way: native code calls receive() with one JSON text
 // {event, ids, payload}, or an array of them (events emitted together), and
@@ -40,46 +37,27 @@
   const isArray = Array.isArray;
   const Bytes = Uint8Array;
 
-  const pending = new Map();
-  let nextId = 1;
-  // One request event serves call after call (re-initialised each time),
-  // so that neither world makes a new event object and wrapper for each;
-  // a call made while it is being dispatched gets one of its own.
-  let spareRequest = null;
-  const requestEvent = (detail) => {
-    const event = spareRequest || new CustomEvent("shell-bridge-request", { cancelable: true });
-    spareRequest = null;
-    event.initCustomEvent("shell-bridge-request", false, true, detail);
-    return event;
-  };
+  const global = window;
+  const apply = Reflect.apply;
+  const then = Promise.prototype.then;
+  const wellFormed = Function.prototype.call.bind(String.prototype.isWellFormed);
 
-  const take = (id) => {
-    const settle = pending.get(id);
-    pending.delete(id);
-    return settle;
-  };
-
-  document.addEventListener("shell-bridge-answer", (event) => {
-    const detail = event.detail;
-    if (isArray(detail)) {
-      const settle = take(detail[0]);
-      if (settle) settle.resolve(new Bytes(detail[1]));
+  // Settles a call's promise with the native side's answer.
+  const settle = (resolve, reject, answer) => {
+    if (typeof answer !== "string") {
+      resolve(new Bytes(answer));
       return;
     }
-    if (typeof detail !== "string") return;
-    const colon = detail.indexOf(":");
-    const settle = colon < 1 ? undefined : take(Number(detail.slice(0, colon)));
-    if (!settle) return;
     let decoded;
     try {
-      decoded = parse(detail.slice(colon + 1));
+      decoded = parse(answer);
     } catch (error) {
-      settle.reject("invalid answer from the native side");
+      reject("invalid answer from the native side");
       return;
     }
-    if (decoded.ok) settle.resolve(decoded.value);
-    else settle.reject(decoded.value);
-  });
+    if (decoded.ok) resolve(decoded.value);
+    else reject(decoded.value);
+  };
 
   const isBinary = (value) => isView(value) || tagOf(value) === "[object ArrayBuffer]";
   // The bytes a binary value shows, as an ArrayBuffer of their own when it
@@ -112,6 +90,15 @@
         reject("invalid invoke request: the command name must be a string");
         return;
       }
+      if (!wellFormed(name)) {
+        reject("invalid invoke request: the command name is not well-formed Unicode");
+        return;
+      }
+      const channel = global.__SHELL_CHANNEL__;
+      if (typeof channel !== "function") {
+        reject("the bridge is not available in this document");
+        return;
+      }
       let argsText;
       const split = splitBinary(args);
       try {
@@ -122,17 +109,9 @@
       }
       // Arguments that JSON cannot carry at all (a function, a symbol) read as none.
       if (typeof argsText !== "string") argsText = "{}";
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      const text = `${id}:${name.length}:${name}${argsText}`;
-      const request = requestEvent(split ? [text, ...split.binary] : text);
-      // The private world takes the request by cancelling the event.
-      const untaken = document.dispatchEvent(request);
-      spareRequest = request;
-      if (untaken) {
-        pending.delete(id);
-        reject("the bridge is not available in this document");
-      }
+      const call = [name, argsText];
+      if (split) for (let at = 0; at < split.binary.length; at++) call[at + 2] = split.binary[at];
+      apply(then, apply(channel, undefined, call), [(answer) => settle(resolve, reject, answer)]);
     });
 
   const handlers = new Map();

@@ -74,13 +74,13 @@ const [kind, done] = arguments;
 const settle = (p) => p.then(v => done({ok: true, value: v}), e => done({ok: false, value: String(e)}));
 const invoke = (...a) => window.__SHELL__.core.invoke(...a);
 const deep = (n) => { let v = {}; for (let i = 0; i < n; i++) v = {v}; return v; };
-// A request written by hand, past the plumbing: answered on the document.
-const forged = (detail) => new Promise((resolve, reject) => {
-  document.addEventListener("shell-bridge-answer", (e) => {
-    const answer = JSON.parse(e.detail.slice(e.detail.indexOf(":") + 1));
-    answer.ok ? resolve(answer.value) : reject(answer.value);
-  }, {once: true});
-  document.dispatchEvent(new CustomEvent("shell-bridge-request", {detail, cancelable: true}));
+// A request written by hand, past the plumbing: straight to the call
+// function the shell's extension put on the window.
+const forged = (...parts) => window.__SHELL_CHANNEL__(...parts).then((answer) => {
+  if (typeof answer !== "string") return answer;
+  const decoded = JSON.parse(answer);
+  if (!decoded.ok) throw decoded.value;
+  return decoded.value;
 });
 switch (kind) {
   case "name not a string": settle(invoke(7)); break;
@@ -94,9 +94,17 @@ switch (kind) {
   case "args 100000 deep": settle(invoke("get_organization_id", deep(100000))); break;
   case "lone surrogate name": settle(invoke("get_organization_id\\ud800")); break;
   case "cyclic args": { const a = {}; a.a = a; settle(invoke("get_organization_id", a)); break; }
-  case "forged, well formed": settle(forged("900000001:19:get_organization_id{}")); break;
-  case "forged, name cut short": settle(forged("900000002:99:get_organization_id{}")); break;
-  case "forged, arguments not JSON": settle(forged("900000003:19:get_organization_id{nope")); break;
+  case "forged, well formed": settle(forged("get_organization_id", "{}")); break;
+  case "forged, name not a string": settle(forged(7, "{}")); break;
+  case "forged, arguments not JSON": settle(forged("get_organization_id", "{nope")); break;
+  case "forged, binary without a name": settle(forged("get_organization_id", "{}", new ArrayBuffer(4))); break;
+  case "forged, binary not bytes": settle(forged("get_organization_id", "{}", "bytes", "text")); break;
+  case "forged, nine binary arguments": {
+    const parts = [];
+    for (let i = 0; i < 9; i++) parts.push("b" + i, new Uint8Array(1));
+    settle(forged("get_organization_id", "{}", ...parts));
+    break;
+  }
 }
 """
 
@@ -111,11 +119,14 @@ switch (kind) {
      "invalid invoke request: larger than the request size limit of 16777216 bytes"),
     ("args 600 deep", False, "invalid invoke request: the arguments are nested deeper than 512 levels"),
     ("args 100000 deep", False, "invalid invoke request:"),
-    ("lone surrogate name", False, "invalid invoke request: not valid JSON"),
+    ("lone surrogate name", False, "invalid invoke request: the command name is not well-formed Unicode"),
     ("cyclic args", False, "invalid invoke request:"),
     ("forged, well formed", True, "acme"),
-    ("forged, name cut short", False, "invalid invoke request: the command name is cut short"),
+    ("forged, name not a string", False, "invalid invoke request: malformed request"),
     ("forged, arguments not JSON", False, "invalid invoke request: the arguments are not valid JSON"),
+    ("forged, binary without a name", False, "invalid invoke request: malformed request"),
+    ("forged, binary not bytes", False, "invalid invoke request: malformed binary arguments"),
+    ("forged, nine binary arguments", False, "invalid invoke request: more than 8 binary arguments"),
 ])
 def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(page, kind, expected_ok, expected_text):
     answer = page.execute_async_script(BAD_INPUT, kind)
@@ -124,12 +135,25 @@ def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(page, kind
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
-def test_the_native_handler_is_out_of_the_page_world_reach(page):
+# The call function is the shell's: no script replaces it, and it carries no
+# identity a script could borrow (the extension knows which document calls).
+def test_no_page_script_can_replace_the_call_function(page):
     reach = page.execute_script("""
         const handlers = window.webkit && window.webkit.messageHandlers;
-        return [typeof (handlers && handlers.shellInvoke), typeof window.__SHELL__, typeof window.__SHELL_BRIDGE__];
+        const before = window.__SHELL_CHANNEL__;
+        const attempts = [];
+        for (const attempt of [
+            () => { window.__SHELL_CHANNEL__ = () => "hooked"; },
+            () => Object.defineProperty(window, "__SHELL_CHANNEL__", {value: () => "hooked"}),
+            () => delete window.__SHELL_CHANNEL__]) {
+          try { attempts.push(String(attempt())); } catch (e) { attempts.push(e.name); }
+        }
+        return [typeof (handlers && handlers.shellInvoke), typeof window.__SHELL__, typeof window.__SHELL_BRIDGE__,
+                window.__SHELL_CHANNEL__ === before, attempts,
+                Object.getOwnPropertyDescriptor(window, "__SHELL_CHANNEL__").configurable];
     """)
-    assert reach == ["undefined", "object", "object"]
+    assert reach == ["undefined", "object", "object", True, ["undefined", "TypeError", "false"], False]
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
 def add_iframe(driver, attributes):
@@ -172,14 +196,15 @@ const handlers = window.webkit && window.webkit.messageHandlers;
 const forged = document.dispatchEvent(new CustomEvent("shell-bridge-request",
     {detail: "1:19:get_organization_id{}", cancelable: true}));
 done({viaTop, own: typeof window.__SHELL__, handler: typeof (handlers && handlers.shellInvoke),
-      forgedTaken: !forged});
+      forgedTaken: !forged, channel: typeof window.__SHELL_CHANNEL__});
 """
 
 
 @pytest.mark.parametrize("kind", FOREIGN_FRAMES)
 def test_frames_of_other_origins_have_no_way_to_native_code(page, foreign_site, kind):
     result = in_frame(page, foreign_frame(page, foreign_site, kind), ASK_FROM_FRAME)
-    assert result == {"viaTop": "SecurityError", "own": "undefined", "handler": "undefined", "forgedTaken": False}
+    assert result == {"viaTop": "SecurityError", "own": "undefined", "handler": "undefined", "forgedTaken": False,
+                      "channel": "undefined"}
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 

@@ -1,12 +1,10 @@
-// Feeds the text the shell's private script world posts for a request,
-// "<[origin, url, name]>\n<arguments>", to decodeRequest; its arguments to the
-// nesting pre-scan and decodeArguments (with a binary argument beside them);
-// the whole input to the strict base64 decoder and encoder.
-// Checks: a decoded request keeps its arguments in place and its caller's
-// origin is local only on the page origin; the pre-scan never counts less
-// nesting than the parsed value has, and only deep or invalid text is
-// refused; answers are always JSON; base64 decodes only canonical text and
-// round-trips; a refused decode leaves what was there.
+// Feeds the parts of a request as the web process extension sends them,
+// "<origin>\n<name>\n<arguments>", to makeRequest; its arguments to the
+// nesting pre-scan and decodeArguments (with a binary argument beside them).
+// Checks: a request keeps its arguments in place and its caller's origin is
+// local only on the page origin; the pre-scan never counts less nesting than
+// the parsed value has, and only deep or invalid text is refused; answers
+// are always JSON.
 #include <algorithm>
 #include <vector>
 
@@ -33,30 +31,21 @@ void checkAnswer(bool ok, const Json& value) {
   FUZZ_CHECK(answer["ok"] == ok && answer.contains("value"));
 }
 
-void checkBase64(std::string_view text) {
-  if (auto bytes = decodeBase64(text)) {
-    FUZZ_CHECK(encodeBase64(*bytes) == text);  // canonical only: one text per byte string
-  }
-  std::vector<std::uint8_t> kept = {1, 2, 3};
-  if (!appendBase64(text, kept)) FUZZ_CHECK((kept == std::vector<std::uint8_t>{1, 2, 3}));
-  const std::vector<std::uint8_t> raw(text.begin(), text.end());
-  const std::string encoded = encodeBase64(raw);
-  FUZZ_CHECK(encoded.size() % 4 == 0);
-  const auto back = decodeBase64(encoded);
-  FUZZ_CHECK(back && *back == raw);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzzText(data, size);
-  const auto newline = text.find('\n');
-  const std::string_view args = newline == std::string_view::npos ? text : text.substr(newline + 1);
+  const auto first = text.find('\n');
+  const auto second = first == std::string_view::npos ? first : text.find('\n', first + 1);
+  if (second == std::string_view::npos) return 0;
+  const std::string_view origin = text.substr(0, first);
+  const std::string_view name = text.substr(first + 1, second - first - 1);
+  const std::string_view args = text.substr(second + 1);
 
-  Result<Request> decoded = decodeRequest(text);
+  Result<Request> decoded = makeRequest(Frame{std::string(origin), "https://example.com/"}, name, args);
   if (decoded) {
-    FUZZ_CHECK(newline != std::string_view::npos);
-    FUZZ_CHECK(decoded->argsText.data() == text.data() + newline + 1);
+    FUZZ_CHECK(decoded->name == name);
+    FUZZ_CHECK(decoded->argsText.data() == args.data());
     FUZZ_CHECK(decoded->argsText.size() == args.size());
     const Frame& frame = decoded->frame;
     for (std::string_view top : {std::string_view(frame.url), std::string_view(kPageOrigin), std::string_view("https://example.com/")}) {
@@ -90,6 +79,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   checkAnswer(false, Json(std::string(text)));  // bytes that are not UTF-8 are replaced, never thrown
 
-  checkBase64(text.substr(0, 4096));
   return 0;
 }

@@ -14,83 +14,72 @@
 
 #include "bridge/message.hpp"
 #include "bridge/router.hpp"
-#include "bridge/transfers.hpp"
 #include "plugins/arguments.hpp"
 
 namespace {
 
 using shell::Json;
-using shell::bridge::decodeRequest;
+using shell::bridge::makeRequest;
 
-TEST(DecodeRequest, TakesTheFrameAndNameAndLeavesTheArgumentsAsText) {
+TEST(MakeRequest, TakesTheFrameAndNameAndLeavesTheArgumentsAsText) {
   struct Case {
-    std::string text;
-    shell::bridge::Frame frame;
     std::string name;
     std::string args;
   };
   const Case cases[] = {
-      {"[\"shell://localhost\",\"shell://localhost/\",\"get_organization_id\"]\n{}",
-       {"shell://localhost", "shell://localhost/"}, "get_organization_id", "{}"},
-      {"[\"null\",\"about:srcdoc\",\"\"]\n{\"a\":[1,2]}", {"null", "about:srcdoc"}, "", "{\"a\":[1,2]}"},
+      {"get_organization_id", "{}"},
+      {"", "{\"a\":[1,2]}"},
       // Not parsed here: neither nonsense nor a newline in the arguments matters yet.
-      {"[\"o\",\"u\",\"x\"]\n{nope\n", {"o", "u"}, "x", "{nope\n"},
-      {"[\"o\",\"u\",\"caf\\u00e9 \\ud83d\\ude00\"]\n", {"o", "u"}, "caf\xc3\xa9 \xf0\x9f\x98\x80", ""},
-      // Escaped quotes and commas in a name are the name's own, not a field's end.
-      {"[\"o\",\"u\",\"a\\\",\\\"b\"]\n{}", {"o", "u"}, "a\",\"b", "{}"},
+      {"x", "{nope\n"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", ""},
+      {"a\",\"b\n", "{}"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto decoded = decodeRequest(c.text);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->frame.origin, c.frame.origin);
-    EXPECT_EQ(decoded->frame.url, c.frame.url);
-    EXPECT_EQ(decoded->name, c.name);
-    EXPECT_EQ(decoded->argsText, c.args);
+    SCOPED_TRACE(c.name);
+    auto made = makeRequest({"shell://localhost", "shell://localhost/"}, c.name, c.args);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->frame.origin, "shell://localhost");
+    EXPECT_EQ(made->frame.url, "shell://localhost/");
+    EXPECT_EQ(made->name, c.name);
+    EXPECT_EQ(made->argsText, c.args);
+    EXPECT_EQ(made->argsText.data(), c.args.data());  // a view of the message's text, not a copy
   }
 }
 
-TEST(DecodeRequest, RefusesMalformedRequestsWithOneClearMessage) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "invalid invoke request: no arguments"},
-      {"[\"o\",\"u\",\"x\"]", "invalid invoke request: no arguments"},
-      {"{\n{}", "invalid invoke request: not valid JSON"},
-      {"{}\n{}", "invalid invoke request: the command name must be a string"},
-      {"[\"o\",\"u\"]\n{}", "invalid invoke request: the command name must be a string"},
-      {"[\"o\",\"u\",5]\n{}", "invalid invoke request: the command name must be a string"},
-      {"[\"o\",\"u\",\"x\",\"y\"]\n{}", "invalid invoke request: the command name must be a string"},
-      {"[\"o\",\"u\",\"a\tb\"]\n{}", "invalid invoke request: not valid JSON"},  // a raw control character
-      {"[\"o\",\"u\",\"\\ud800\"]\n{}", "invalid invoke request: not valid JSON"},  // a lone surrogate
-  };
-  for (const auto& [text, error] : cases) {
-    SCOPED_TRACE(text.substr(0, 60));
-    auto decoded = decodeRequest(text);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), error);
-  }
-}
-
-// The size limit is checked before anything is read: a request one byte
-// over it is refused even though its head is malformed, one at the limit
-// gets as far as its head.
-TEST(DecodeRequest, RefusesTextOverTheSizeLimitUnread) {
+// The limit counts the name and the arguments together, in bytes, and is
+// checked before anything is read.
+TEST(MakeRequest, RefusesWhatPassesTheSizeLimitOrIsNoUnicodeName) {
   using shell::bridge::kMaxRequestBytes;
-  const std::string head = "[\"o\",\"u\",\"x\"]\n";
-  const std::pair<std::size_t, std::string> cases[] = {
-      {kMaxRequestBytes + 1, shell::bridge::tooLargeMessage()},
-      {std::size_t{64} << 20, shell::bridge::tooLargeMessage()},
+  const std::string tooLarge = shell::bridge::tooLargeMessage();
+  const std::string notUnicode = "invalid invoke request: the command name is not well-formed Unicode";
+  struct Case {
+    std::string name;
+    std::size_t argsBytes;
+    std::string error;  // empty when admitted
   };
-  for (const auto& [size, error] : cases) {
-    auto decoded = decodeRequest(std::string(size, '{'));
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), error);
+  const Case cases[] = {
+      {"x", kMaxRequestBytes - 1, ""},
+      {"xy", kMaxRequestBytes - 1, tooLarge},
+      {"", kMaxRequestBytes, ""},
+      {"", kMaxRequestBytes + 1, tooLarge},
+      {std::string(kMaxRequestBytes + 1, 'x'), 0, tooLarge},
+      {"\xed\xa0\x80", 2, notUnicode},  // a lone surrogate, as UTF-8 would encode it
+      {"get\xff", 2, notUnicode},
+      {std::string("a\0b", 3), 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20) + " + " + std::to_string(c.argsBytes));
+    const std::string args(c.argsBytes, ' ');
+    auto made = makeRequest({"o", "u"}, c.name, args);
+    if (c.error.empty()) {
+      ASSERT_TRUE(made) << made.error();
+      EXPECT_EQ(made->argsText.size(), c.argsBytes);
+    } else {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error(), c.error);
+    }
   }
-  std::string atLimit = head + std::string(kMaxRequestBytes - head.size(), ' ');
-  auto decoded = decodeRequest(atLimit);
-  ASSERT_TRUE(decoded) << decoded.error();
-  EXPECT_EQ(decoded->argsText.size(), kMaxRequestBytes - head.size());
-  EXPECT_EQ(shell::bridge::tooLargeMessage(),
-            "invalid invoke request: larger than the request size limit of 16777216 bytes");
+  EXPECT_EQ(tooLarge, "invalid invoke request: larger than the request size limit of 16777216 bytes");
 }
 
 TEST(DecodeArguments, ParsesOrRefusesWithOneClearMessage) {
@@ -145,119 +134,6 @@ TEST(DecodeArguments, PutsBinaryArgumentsInPlaceAsBytes) {
   }
 }
 
-TEST(Base64, RoundTripsEveryLengthAndRefusesAnythingNotCanonical) {
-  using shell::bridge::decodeBase64;
-  using shell::bridge::encodeBase64;
-  using Bytes = std::vector<std::uint8_t>;
-  const struct {
-    Bytes bytes;
-    std::string text;
-  } known[] = {
-      {{}, ""}, {{'f'}, "Zg=="}, {{'f', 'o'}, "Zm8="}, {{'f', 'o', 'o'}, "Zm9v"},
-      {{0xfb, 0xff, 0xbf}, "+/+/"}, {{0, 0, 0, 0}, "AAAAAA=="},
-  };
-  for (const auto& c : known) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(encodeBase64(c.bytes), c.text);
-    EXPECT_EQ(decodeBase64(c.text), c.bytes);
-  }
-  Bytes every(256);
-  for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(i);
-  for (std::size_t length = 0; length <= every.size(); ++length) {
-    const Bytes bytes(every.begin(), every.begin() + static_cast<std::ptrdiff_t>(length));
-    ASSERT_EQ(decodeBase64(encodeBase64(bytes)), bytes) << length;
-  }
-  for (const std::string& bad : std::vector<std::string>{"Zg", "Zg=", "Zg===", "=Zg=", "Zm=v", "Zh==", "Zm9=", "Zm 9v", "Zm9v\n", "Zm-_",
-                                "Z===", std::string("Zm\0v", 4), "Zm9v===="}) {
-    SCOPED_TRACE(testing::PrintToString(bad));
-    EXPECT_EQ(decodeBase64(bad), std::nullopt);
-  }
-}
-
-// A chunk as the private world posts it.
-std::string b64(const std::vector<std::uint8_t>& bytes) { return shell::bridge::encodeBase64(bytes); }
-
-TEST(Transfers, AssemblesUploadsAndHandsOutAnswersAChunkAtATime) {
-  using shell::bridge::Transfers;
-  using Bytes = std::vector<std::uint8_t>;
-  constexpr std::size_t kChunk = Transfers::kChunkBytes;
-  Transfers transfers;
-  // What a pulled chunk decodes to.
-  const auto pulled = [&](Transfers::Id id, std::size_t offset) -> std::optional<Bytes> {
-    auto text = transfers.pull(id, offset);
-    return text ? shell::bridge::decodeBase64(*text) : std::nullopt;
-  };
-
-  // An upload of a chunk and a half, in order; taken once, when complete.
-  const auto id = transfers.upload(0, b64(Bytes(kChunk, 1)), kChunk + 10);
-  ASSERT_TRUE(id) << id.error();
-  EXPECT_EQ(transfers.takeUpload(*id), std::nullopt) << "an incomplete upload was handed out";
-  const auto again = transfers.upload(*id, b64(Bytes(10, 2)), 0);
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(*again, *id);
-  EXPECT_EQ(transfers.heldBytes(), kChunk + 10);
-  auto whole = transfers.takeUpload(*id);
-  ASSERT_TRUE(whole);
-  EXPECT_EQ(whole->size(), kChunk + 10);
-  EXPECT_EQ((*whole)[kChunk - 1], 1);
-  EXPECT_EQ((*whole)[kChunk], 2);
-  EXPECT_EQ(transfers.takeUpload(*id), std::nullopt);
-  EXPECT_EQ(transfers.heldBytes(), 0u);
-
-  // An answer of two and a bit chunks, pulled in order; gone after its last.
-  Bytes answer(2 * kChunk + 3);
-  answer[2 * kChunk] = 7;
-  const auto offered = transfers.offer(answer);
-  ASSERT_TRUE(offered) << offered.error();
-  EXPECT_EQ(transfers.pull(*offered, 1), std::nullopt);  // not a chunk's start
-  EXPECT_EQ(transfers.pull(*offered, 3 * kChunk), std::nullopt);
-  EXPECT_EQ(pulled(*offered, 0)->size(), kChunk);
-  EXPECT_EQ(pulled(*offered, kChunk)->size(), kChunk);
-  EXPECT_EQ(pulled(*offered, 2 * kChunk), (Bytes{7, 0, 0}));
-  EXPECT_EQ(transfers.pull(*offered, 0), std::nullopt);
-  EXPECT_EQ(transfers.heldBytes(), 0u);
-}
-
-TEST(Transfers, RefusesWhatWouldPassItsBoundsAndForgetsEverythingWhenCleared) {
-  using shell::bridge::Transfers;
-  using Bytes = std::vector<std::uint8_t>;
-  constexpr std::size_t kChunk = Transfers::kChunkBytes;
-  constexpr std::size_t kMax = shell::bridge::kMaxBinaryBytes;
-  Transfers transfers;
-  const auto refused = [&](const shell::Result<Transfers::Id>& id, const std::string& expected) {
-    ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), expected);
-  };
-  refused(transfers.upload(0, b64(Bytes(kChunk + 1)), kChunk + 1), "a chunk larger than " + std::to_string(kChunk) + " bytes");
-  refused(transfers.upload(0, b64(Bytes(1)), kMax + 1), "more binary data than a request may carry");
-  refused(transfers.upload(0, b64(Bytes(3)), 2), "an upload longer than it said it would be");
-  refused(transfers.upload(0, "not base64!", 9), "malformed upload");
-  refused(transfers.upload(99, b64(Bytes(1)), 1), "no such upload");
-
-  // Longer than announced: the upload is dropped with its room.
-  const auto shortOne = transfers.upload(0, b64(Bytes(1)), 2);
-  ASSERT_TRUE(shortOne);
-  refused(transfers.upload(*shortOne, b64(Bytes(2)), 0), "an upload longer than it said it would be");
-  EXPECT_EQ(transfers.heldBytes(), 0u);
-
-  // Room: two of the largest requests at once, not a third.
-  ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), kMax));
-  ASSERT_TRUE(transfers.offer(Bytes(kMax)));
-  refused(transfers.upload(0, b64(Bytes(1)), 1), "more binary data under way than a web view may have (134217728 bytes)");
-  refused(transfers.offer(Bytes(1)), "more binary data under way than a web view may have (134217728 bytes)");
-  transfers.clear();
-  EXPECT_EQ(transfers.heldBytes(), 0u);
-
-  // Count: at most so many transfers under way.
-  for (std::size_t i = 0; i < Transfers::kMaxUnderWay; ++i) ASSERT_TRUE(transfers.upload(0, b64(Bytes(1)), 2)) << i;
-  refused(transfers.upload(0, b64(Bytes(1)), 2), "more binary transfers under way than a web view may have (16)");
-  transfers.clear();
-  EXPECT_TRUE(transfers.upload(0, b64(Bytes(1)), 2));
-}
-
-// Local content is a frame on the page origin in a window whose top-level
-// document is on it too; anything else is remote, known by the frame's own
-// address (not the top-level document's).
 TEST(CallerOrigin, IsLocalOnlyForThePageOriginUnderALocalTopDocument) {
   struct Case {
     shell::bridge::Frame frame;

@@ -155,6 +155,7 @@ Result<void> Application::createConfiguredWindows() {
   webContext_.reset(webview::createWebContext(context_));
   webview::sandboxWebProcesses(webContext_.get());
   webview::registerPageScheme(webContext_.get(), context_);
+  if (auto served = bridge_->serve(webContext_.get()); !served) return served;
   // Only now: asking the desktop starts GIO's D-Bus thread, which registers
   // GLib types while it connects. Were WebKit still initialising its
   // classes on this thread, each could wait for the other for ever.

@@ -1,24 +1,27 @@
 #include "bridge/bridge.hpp"
 
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
 #include "background/background_work.hpp"
 #include "bridge/event_queue.hpp"
-#include "bridge/posted.hpp"
+#include "bridge/extension_folder.hpp"
+#include "channel/channel.hpp"
+#include "channel/sealed_file.hpp"
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
 #include "shell/assets.hpp"
+#include "shell/fatal.hpp"
 
 namespace shell {
 std::string_view bridgePlumbing();  // embedded from js/bridge.js
-std::string_view bridgeWorld();     // embedded from js/bridge_world.js
 }
 
 namespace shell::bridge {
 namespace {
-
-constexpr const char* kHandlerName = "shellInvoke";
 
 WebKitUserScript* pageScript(std::string_view source) {
   const std::string text(source);
@@ -26,27 +29,10 @@ WebKitUserScript* pageScript(std::string_view source) {
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
-WebKitUserScript* privateScript(const std::string& source) {
-  return webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kPrivateWorld, nullptr,
-                                          nullptr);
-}
-
 // Takes `script`: the manager keeps a reference of its own.
 void addScript(WebKitUserContentManager* manager, WebKitUserScript* script) {
   g_autoptr(WebKitUserScript) taken = script;
   webkit_user_content_manager_add_script(manager, taken);
-}
-
-// Settles the page's promise with `text`, in the JavaScript context the request came from.
-void replyWith(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
-  g_autoptr(JSCValue) value = jsc_value_new_string(js, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-}
-
-void replace(std::string& text, std::string_view placeholder, std::string_view value) {
-  const auto at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
 }
 
 bool grantsRemoteContent(const AccessControlSet& acl) {
@@ -56,67 +42,115 @@ bool grantsRemoteContent(const AccessControlSet& acl) {
   });
 }
 
-}  // namespace
-
-std::string privateWorldSource(std::string_view templateText, const AccessControlSet& acl) {
-  std::string source(templateText);
-  replace(source, "@SHELL_MAX_REQUEST_BYTES@", std::to_string(kMaxRequestBytes));
-  replace(source, "@SHELL_MAX_BINARY_BYTES@", std::to_string(kMaxBinaryBytes));
-  replace(source, "@SHELL_MAX_BINARY_PARTS@", std::to_string(kMaxBinaryParts));
-  replace(source, "@SHELL_CHUNK_BYTES@", std::to_string(Transfers::kChunkBytes));
-  replace(source, "@SHELL_REMOTE_GRANTS@", grantsRemoteContent(acl) ? "true" : "false");
-  replace(source, "@SHELL_PAGE_ORIGIN@", kPageOrigin);
-  replace(source, "@SHELL_TOO_LARGE@", tooLargeMessage());
-  replace(source, "@SHELL_NOT_ALLOWED@", notAllowedMessage("{}"));
-  return source;
+std::string_view viewOf(GVariant* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  return data != nullptr ? std::string_view(data, size) : std::string_view();
 }
 
-// One request that has not been answered yet: the page's reply channel.
-struct Bridge::Pending {
-  Pending(WebKitScriptMessageReply* r, JSCContext* j) : reply(webkit_script_message_reply_ref(r)), js(j) {
-    g_object_ref(js);
+using Binary = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+// The binary arguments of an "invoke" message: inline, or mapped from the
+// sealed files its descriptor list carries; the refusal when they are not
+// what the message claims or pass the limits.
+Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors) {
+  if (g_variant_n_children(parts) > kMaxBinaryParts) return failure(tooManyBinaryMessage());
+  Binary binary;
+  std::size_t total = 0;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, parts);
+  const char* name = nullptr;
+  GVariant* inlined = nullptr;
+  gint32 handle = -1;
+  guint64 size = 0;
+  while (g_variant_iter_loop(&iter, "(&s@ayht)", &name, &inlined, &handle, &size)) {
+    total += size;
+    if (total > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
+    if (handle < 0) {
+      const std::string_view bytes = viewOf(inlined);
+      binary.emplace_back(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      continue;
+    }
+    const int fd = descriptors != nullptr ? g_unix_fd_list_get(descriptors, handle, nullptr) : -1;
+    auto mapping = fd >= 0 ? channel::SealedMapping::map(fd, size) : std::nullopt;
+    if (fd >= 0) close(fd);
+    if (!mapping) return failure("invalid invoke request: malformed binary arguments");
+    const auto* data = static_cast<const std::uint8_t*>(mapping->data());
+    binary.emplace_back(name, std::vector<std::uint8_t>(data, data + mapping->size()));
   }
+  return binary;
+}
+
+// The reply that fulfils the page's promise with `bytes`: inline when they
+// are few, else a sealed file the web process maps.
+WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() > kInlineBinaryBytes) {
+    const int fd = channel::makeSealedFile(bytes.data(), bytes.size());
+    if (fd >= 0) {
+      g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
+      GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+      return webkit_user_message_new_with_fd_list(
+          channel::kBytes, g_variant_new("(@ayht)", none, 0, static_cast<guint64>(bytes.size())), descriptors);
+    }
+  }
+  GVariant* inlined = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+  return webkit_user_message_new(channel::kBytes,
+                                 g_variant_new("(@ayht)", inlined, -1, static_cast<guint64>(bytes.size())));
+}
+
+WebKitUserMessage* answerReply(const std::string& text) {
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
+  return webkit_user_message_new(channel::kAnswer, g_variant_new("(@ay)", bytes));
+}
+
+}  // namespace
+
+// One request that has not been answered yet: the message to reply to.
+struct Bridge::Pending {
+  explicit Pending(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
   ~Pending() { release(); }
 
   // The answer to the page: bytes as bytes, anything else as answer text.
-  void answer(bool ok, Json&& value);
-  void reject(const std::string& message) { send(encodeAnswer(false, message)); }
-  void send(const std::string& text) {
-    if (reply == nullptr) return;
-    flushEvents();
-    replyWith(reply, js, text);
+  void answer(bool ok, Json&& value) {
+    if (message == nullptr) return;
+    if (ok && value.is_binary()) return send(bytesReply(value.get_binary()));
+    send(answerReply(encodeAnswer(ok, value)));
+  }
+  void reject(const std::string& text) { answer(false, Json(text)); }
+  void send(WebKitUserMessage* reply) {
+    if (message == nullptr) return;
+    // The events emitted while the request ran reach the page before its answer.
+    if (auto queue = events.lock()) queue->flush();
+    webkit_user_message_send_reply(message, reply);
     release();
   }
-  // The events emitted while the request ran reach the page before its answer.
-  void flushEvents() {
-    if (auto queue = events.lock()) queue->flush();
-  }
+  // Forgets the request without an answer: its document is gone.
   void release() {
-    if (reply == nullptr) return;
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-    reply = nullptr;
+    if (message == nullptr) return;
+    g_object_unref(message);
+    message = nullptr;
   }
 
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
+  WebKitUserMessage* message;
   std::string name;
-  std::weak_ptr<Transfers> transfers;  // where a large answer waits to be pulled
-  std::weak_ptr<EventQueue> events;    // sent before the answer
+  std::weak_ptr<EventQueue> events;  // sent before the answer
 };
 
 struct Bridge::Binding {
-  Bridge* bridge;
+  Bridge* bridge = nullptr;
   std::string windowLabel;
   std::string webviewLabel;
   WebKitWebView* view = nullptr;  // weak: cleared when the view goes away
+  // Whether the extension runs in the view's web process.
+  bool extensionReady = false;
+  // The number of the main frame's current document, as the extension
+  // counts them: only its requests are answered.
+  guint64 document = 0;
   // The requests of the view's page that are still unanswered; a handler
   // that keeps its responder keeps its entry alive.
   std::vector<std::weak_ptr<Pending>> pending;
-  // Large binary data on its way in or out, for the current document.
-  std::shared_ptr<Transfers> transfers = std::make_shared<Transfers>();
   // Events on their way to the page; shared with its pending requests,
   // which send them before their answers.
   std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>(view);
@@ -125,29 +159,48 @@ struct Bridge::Binding {
     std::erase_if(pending, [](const auto& entry) { return entry.expired(); });
     pending.push_back(request);
   }
+  // The document is gone: its requests get no answer, its events no one.
+  void forgetDocument() {
+    for (const auto& entry : std::exchange(pending, {}))
+      if (auto request = entry.lock()) request->release();
+    events->drop();
+  }
 };
 
 Bridge::Bridge(const ApplicationContext& context, CommandHandler handler, PluginTable plugins)
-    : context_(context),
-      handler_(std::move(handler)),
-      plugins_(std::move(plugins)),
-      privateSource_(privateWorldSource(bridgeWorld(), context.accessControl)) {}
+    : context_(context), handler_(std::move(handler)), plugins_(std::move(plugins)) {}
+
+Result<void> Bridge::serve(WebKitWebContext* webContext) {
+  Result<std::string> folder = findExtensionFolder();
+  if (!folder) return failure(folder.error());
+  extensionFolder_ = *folder;
+  webkit_web_context_set_web_extensions_directory(webContext, extensionFolder_.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      webContext, g_variant_new(channel::kSettingsType, std::string(kPageOrigin).c_str(),
+                                static_cast<gboolean>(grantsRemoteContent(context_.accessControl)),
+                                static_cast<guint64>(kMaxRequestBytes), static_cast<guint64>(kMaxBinaryBytes),
+                                static_cast<guint64>(kMaxBinaryParts), static_cast<guint64>(kInlineBinaryBytes),
+                                tooLargeMessage().c_str(), tooMuchBinaryMessage().c_str(),
+                                tooManyBinaryMessage().c_str()));
+  return {};
+}
 
 WebKitUserContentManager* Bridge::createContentManager(const std::string& windowLabel,
                                                        const std::string& webviewLabel) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  addScript(manager, privateScript(privateSource_));
   addScript(manager, pageScript(bridgePlumbing()));
   for (std::string_view source : context_.pageApiScripts) addScript(manager, pageScript(source));
-  auto* binding = new Binding{this, windowLabel, webviewLabel, nullptr, {}};
+  auto* binding = new Binding;
+  binding->bridge = this;
+  binding->windowLabel = windowLabel;
+  binding->webviewLabel = webviewLabel;
   bindings_.push_back(binding);
   g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
     auto* gone = static_cast<Binding*>(data);
+    gone->forgetDocument();
     std::erase(gone->bridge->bindings_, gone);
     delete gone;
   });
-  g_signal_connect(manager, "script-message-with-reply-received::shellInvoke", G_CALLBACK(onMessage), binding);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, kPrivateWorld);
   return manager;
 }
 
@@ -158,6 +211,7 @@ void Bridge::attach(WebKitUserContentManager* contentManager, WebKitWebView* vie
   g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), binding);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(onUserMessage), binding);
 }
 
 // What a document made is dropped as it goes. Should that throw, what is
@@ -168,9 +222,13 @@ void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
   // The old document is gone once the new one commits: not when a load
   // merely starts, which may end in a refusal, a download or a 204.
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  // The extension says so as the web process starts, before any load: a
+  // document without it could never call native code.
+  if (!binding->extensionReady)
+    fatal("the bridge's web process extension did not load: " + binding->bridge->extensionFolder_ + "/" +
+          kExtensionFile);
   guarded("the bridge's load-changed handler", OnThrow::Log, [&] {
-    binding->transfers->clear();
-    // Events for the old document's listeners have no one to reach.
+    // Its requests went when the extension named the next document.
     binding->events->drop();
     if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
   });
@@ -184,14 +242,13 @@ void Bridge::onViewDestroyed(GtkWidget*, gpointer data) {
 }
 
 // The page is gone with its process: every request it left unanswered is
-// rejected now, so that no reply channel waits for a handler that may
-// never answer, and nothing a slow handler says later reaches anyone.
+// rejected now, so that no reply waits for a handler that may never
+// answer, and nothing a slow handler says later reaches anyone.
 void Bridge::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   guarded("the bridge's web-process-terminated handler", OnThrow::Log, [&] {
-    auto pending = std::move(binding->pending);
-    binding->pending.clear();
-    binding->transfers->clear();
+    auto pending = std::exchange(binding->pending, {});
+    binding->extensionReady = false;
     binding->events->drop();
     for (const auto& entry : pending)
       if (auto request = entry.lock())
@@ -208,58 +265,70 @@ bool Bridge::deliver(const std::string& webviewLabel, const std::string& message
   return true;
 }
 
-void Bridge::Pending::answer(bool ok, Json&& value) {
-  if (reply == nullptr) return;
-  auto store = transfers.lock();
-  if (!ok || !value.is_binary() || store == nullptr) return send(encodeAnswer(ok, value));
-  Result<GObjectPtr<JSCValue>> bytes = bytesReply(js, std::move(value.get_binary()), *store);
-  if (!bytes) return send(encodeAnswer(false, bytes.error()));
-  flushEvents();
-  webkit_script_message_reply_return_value(reply, bytes->get());
-  release();
-}
-
-// Only the shell's private world can post here (the handler exists in no
-// other world), and it posts only what passed its own size and origin
-// checks. Still, nothing is parsed beyond the short head until the access
-// check has admitted the request.
-gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+// Only the shell's extension sends these: page script has no way to send
+// a user message. What a request says of its sender is what the web
+// process knows natively.
+gboolean Bridge::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  if (binding->view == nullptr) return FALSE;  // the view is going away: WebKit drops the request
-  return guarded("the bridge's message handler", OnThrow::Log, FALSE, [&] {
+  if (binding->view == nullptr) return FALSE;  // the view is going away
+  const std::string_view name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (name == channel::kReady) {
+    binding->extensionReady = true;
+    return TRUE;
+  }
+  if (name == channel::kDocument) {
+    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kDocumentType))) {
+      g_variant_get(params, channel::kDocumentType, &binding->document);
+      binding->forgetDocument();
+    }
+    return TRUE;
+  }
+  if (name != channel::kInvoke) return FALSE;
+  return guarded("the bridge's message handler", OnThrow::Log, TRUE, [&] {
     // From here the page has an answer whatever happens: a throw while its
-    // post is read is its rejection (routing answers for itself).
-    auto pending = std::make_shared<Pending>(reply, jsc_value_get_context(value));
-    answering(*pending, [&] { receive(*binding, value, pending); });
+    // message is read is its rejection (routing answers for itself).
+    auto pending = std::make_shared<Pending>(message);
+    answering(*pending, [&] { receive(*binding, message, pending); });
     return TRUE;
   });
 }
 
-void Bridge::receive(Binding& binding, JSCValue* value, const std::shared_ptr<Pending>& pending) {
-  // Most posts are a request's text; only arrays are anything else.
-  if (!jsc_value_is_string(value) && answerTransfer(value, pending->reply, *binding.transfers)) {
-    pending->release();
-    return;
-  }
-  Result<Posted> posted = readRequest(value, *binding.transfers);
-  if (!posted) return pending->reject(posted.error());
-  Result<Request> request = decodeRequest(textOf(posted->text.get()));
+void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::shared_ptr<Pending>& pending) {
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kInvokeType)))
+    return pending->reject("invalid invoke request: malformed request");
+  guint64 document = 0;
+  const char* origin = nullptr;
+  const char* uri = nullptr;
+  g_autoptr(GVariant) name = nullptr;
+  g_autoptr(GVariant) args = nullptr;
+  g_autoptr(GVariant) parts = nullptr;
+  g_variant_get(params, "(t&s&s@ay@ay@a(sayht))", &document, &origin, &uri, &name, &args, &parts);
+  // A request of a document that is gone has no effect and no answer.
+  if (document != binding.document) return pending->release();
+  Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), viewOf(args));
   if (!request) return pending->reject(request.error());
-  request->binary = std::move(posted->binary);
+  Result<Binary> binary = readBinary(parts, webkit_user_message_get_fd_list(message));
+  if (!binary) return pending->reject(binary.error());
+  request->binary = *std::move(binary);
 
-  const char* uri = webkit_web_view_get_uri(binding.view);
-  Caller caller{callerOrigin(request->frame, uri != nullptr ? uri : ""), binding.windowLabel, binding.webviewLabel};
+  const char* viewUri = webkit_web_view_get_uri(binding.view);
+  Caller caller{callerOrigin(request->frame, viewUri != nullptr ? viewUri : ""), binding.windowLabel,
+                binding.webviewLabel};
   pending->name = request->name;
-  pending->transfers = binding.transfers;
   pending->events = binding.events;
   binding.remember(pending);
   Responder responder([pending](bool ok, Json&& answer) { pending->answer(ok, std::move(answer)); },
                       "Command " + request->name + " did not answer");
   Bridge& bridge = *binding.bridge;
+  // Work done away from the main thread comes back to a request whose
+  // document may be gone by then (its pending entry released): it ends there.
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, *std::move(request), caller,
-        std::move(responder), [](std::function<void()> work, std::function<void()> then) {
-          runInBackground(std::move(work), std::move(then));
+        std::move(responder), [pending](std::function<void()> work, std::function<void()> then) {
+          runInBackground(std::move(work), [pending, then = std::move(then)] {
+            if (pending->message != nullptr) then();
+          });
         });
 }
 

@@ -1,5 +1,6 @@
 // The page-to-native command bridge of the application's web views, over
-// WebKit's script message handler with reply: one request, one answer.
+// the user messages WebKit carries between a web view and the shell's web
+// process extension: one request, one answer.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -11,12 +12,9 @@
 
 #include "bridge/router.hpp"
 #include "shell/context.hpp"
+#include "shell/result.hpp"
 
 namespace shell::bridge {
-
-// The script world of the shell's own, where the native message handler
-// lives: page scripts run in another world and can never reach it.
-inline constexpr const char* kPrivateWorld = "shell-bridge";
 
 class Bridge {
  public:
@@ -24,11 +22,15 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
+  // Gives the web processes of `webContext` the shell's extension (found
+  // beside the program, see extension_folder.hpp) with its settings: the
+  // page origin, the limits and their refusals. Fails, naming the path,
+  // when the extension is missing: no page could call native code.
+  Result<void> serve(WebKitWebContext* webContext);
+
   // A content manager for one web view: the shell's page scripts for its
-  // top frame (the plumbing and the page-API scripts in the page's world,
-  // the private side in the shell's world) and the handler that receives
-  // its requests. Frames reach native code only through the top document,
-  // which only frames of its own origin can touch. Requests from the view are answered only while `view` lives;
+  // top frame (the plumbing and the page-API scripts, in the page's
+  // world). Requests from the view are answered only while `view` lives;
   // attach it once created.
   WebKitUserContentManager* createContentManager(const std::string& windowLabel, const std::string& webviewLabel);
   void attach(WebKitUserContentManager* contentManager, WebKitWebView* view);
@@ -50,21 +52,15 @@ class Bridge {
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer binding);
   static void onViewDestroyed(GtkWidget* view, gpointer binding);
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer binding);
-  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                            gpointer binding);
-  static void receive(Binding& binding, JSCValue* value, const std::shared_ptr<Pending>& pending);
+  static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer binding);
+  static void receive(Binding& binding, WebKitUserMessage* message, const std::shared_ptr<Pending>& pending);
 
   const ApplicationContext& context_;
   CommandHandler handler_;
   PluginTable plugins_;
-  std::string privateSource_;       // the private world's script with its settings in place
+  std::string extensionFolder_;
   std::vector<Binding*> bindings_;  // one per live content manager
   std::function<void(const std::string&)> pageGone_;
 };
-
-// The private world's script with its settings in place: the request size
-// limit, the page origin, and whether any remote content has a grant (if
-// none has, frames off the page origin are refused without posting).
-std::string privateWorldSource(std::string_view templateText, const AccessControlSet& acl);
 
 }  // namespace shell::bridge

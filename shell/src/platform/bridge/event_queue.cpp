@@ -2,38 +2,22 @@
 
 #include <string_view>
 
+#include "channel/channel.hpp"
 #include "core/callback_guard.hpp"
 #include "core/idle.hpp"
 #include "core/log.hpp"
 
 namespace shell::bridge {
-namespace {
-
-// Runs in the page's own world with the message as its one argument; the
-// plumbing's object is frozen and cannot be replaced by the page.
-constexpr std::string_view kReceiveBody =
-    "const bridge = window.__SHELL_BRIDGE__;\n"
-    "if (bridge && typeof bridge.receive === \"function\") bridge.receive(message);";
-
-void onDelivered(GObject* view, GAsyncResult* result, gpointer) {
-  g_autoptr(GError) error = nullptr;
-  g_autoptr(JSCValue) value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (error == nullptr) return;
+void callReceive(WebKitWebView* view, const std::string& message) {
+  if (!g_utf8_validate_len(message.data(), message.size(), nullptr)) {
+    log::debug("an event that is not UTF-8 was not delivered");
+    return;
+  }
   // A page that is loading or gone misses the event, as it would have
   // missed it a moment later.
-  guarded("an event's delivery", OnThrow::Log,
-          [&] { log::debug(std::string("an event was not delivered: ") + error->message); });
-}
-
-}  // namespace
-
-void callReceive(WebKitWebView* view, const std::string& message) {
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(message.c_str()));
-  webkit_web_view_call_async_javascript_function(view, kReceiveBody.data(), static_cast<gssize>(kReceiveBody.size()),
-                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-                                                 onDelivered, nullptr);
+  webkit_web_view_send_message_to_page(
+      view, webkit_user_message_new(channel::kEvents, g_variant_new(channel::kEventsType, message.c_str())), nullptr,
+      nullptr, nullptr);
 }
 
 EventQueue::~EventQueue() {

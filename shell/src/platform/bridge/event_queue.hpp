@@ -1,5 +1,5 @@
-// Events on their way to one web view's page. Each call into the page is a
-// round trip to the web process, which costs far more than a message: the
+// Events on their way to one web view's page. Each message to the page
+// wakes the web process, which costs far more than an event: the
 // events of one turn of the loop (a burst) go together, in order, in one
 // call once the loop is idle. A batch is bounded, so that no one call makes
 // the page work long; a larger message goes alone, in its turn.
@@ -38,8 +38,9 @@ class EventQueue {
   guint idleSource_ = 0;
 };
 
-// Calls the page's receive() with `message` as the one argument of a
-// function call in the page's world, never as script text.
+// Sends `message` to the page, whose extension calls the plumbing's
+// receive() with it as the one argument of a function call in the page's
+// world, never as script text.
 void callReceive(WebKitWebView* view, const std::string& message);
 
 }  // namespace shell::bridge

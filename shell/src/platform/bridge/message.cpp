@@ -1,17 +1,35 @@
 #include "bridge/message.hpp"
 
-#include "shell/assets.hpp"
+#include <glib.h>
 
-#include <array>
+#include "shell/assets.hpp"
 
 namespace shell::bridge {
 namespace {
 
 constexpr std::string_view kInvalid = "invalid invoke request: ";
 
+// Whether `text` is UTF-8; a NUL is a character like any other here.
+bool isUtf8(std::string_view text) {
+  const char* end = nullptr;
+  while (!g_utf8_validate_len(text.data(), text.size(), &end)) {
+    if (*end != '\0') return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  }
+  return true;
+}
+
 Failure invalid(std::string_view reason) { return failure(std::string(kInvalid) + std::string(reason)); }
 
 }  // namespace
+
+std::string tooMuchBinaryMessage() {
+  return std::string(kInvalid) + "more than " + std::to_string(kMaxBinaryBytes) + " bytes of binary arguments";
+}
+
+std::string tooManyBinaryMessage() {
+  return std::string(kInvalid) + "more than " + std::to_string(kMaxBinaryParts) + " binary arguments";
+}
 
 std::string tooLargeMessage() {
   return std::string(kInvalid) + "larger than the request size limit of " + std::to_string(kMaxRequestBytes) +
@@ -38,17 +56,11 @@ std::size_t nestingDepth(std::string_view text) {
   return deepest;
 }
 
-Result<Request> decodeRequest(std::string_view text) {
-  if (text.size() > kMaxRequestBytes) return failure(tooLargeMessage());
-  const auto newline = text.find('\n');
-  if (newline == std::string_view::npos) return invalid("no arguments");
-  const std::string_view args = text.substr(newline + 1);
-  // The head is the private world's own JSON text: three strings.
-  Json head = Json::parse(text.substr(0, newline), nullptr, /*allow_exceptions=*/false);
-  if (head.is_discarded()) return invalid("not valid JSON");
-  if (!head.is_array() || head.size() != 3 || !head[0].is_string() || !head[1].is_string() || !head[2].is_string())
-    return invalid("the command name must be a string");
-  return Request{{head[0].get<std::string>(), head[1].get<std::string>()}, head[2].get<std::string>(), args};
+Result<Request> makeRequest(Frame frame, std::string_view name, std::string_view argsText) {
+  if (name.size() + argsText.size() > kMaxRequestBytes) return failure(tooLargeMessage());
+  if (!isUtf8(name))
+    return invalid("the command name is not well-formed Unicode");
+  return Request{std::move(frame), std::string(name), argsText};
 }
 
 Result<Json> decodeArguments(std::string_view text) {
@@ -72,76 +84,6 @@ Result<Json> decodeArguments(Request& request) {
 Origin callerOrigin(const Frame& frame, std::string_view topLevelUri) {
   if (frame.origin == kPageOrigin && isOnOrigin(topLevelUri, kPageOrigin)) return Origin::localContent();
   return Origin::remote(frame.url);
-}
-
-namespace {
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The value of each base64 character; -1 for every other byte.
-constexpr std::array<std::int8_t, 256> base64Values() {
-  std::array<std::int8_t, 256> values{};
-  values.fill(-1);
-  for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<std::int8_t>(i);
-  return values;
-}
-constexpr auto kBase64Values = base64Values();
-
-}  // namespace
-
-std::string encodeBase64(std::span<const std::uint8_t> bytes) {
-  std::string text((bytes.size() + 2) / 3 * 4, '=');
-  char* out = text.data();
-  std::size_t at = 0;
-  for (; at + 3 <= bytes.size(); at += 3, out += 4) {
-    const std::uint32_t group = (bytes[at] << 16) | (bytes[at + 1] << 8) | bytes[at + 2];
-    out[0] = kBase64Alphabet[group >> 18];
-    out[1] = kBase64Alphabet[(group >> 12) & 63];
-    out[2] = kBase64Alphabet[(group >> 6) & 63];
-    out[3] = kBase64Alphabet[group & 63];
-  }
-  const std::size_t left = bytes.size() - at;
-  if (left > 0) {
-    const std::uint32_t group = (bytes[at] << 16) | (left == 2 ? bytes[at + 1] << 8 : 0);
-    out[0] = kBase64Alphabet[group >> 18];
-    out[1] = kBase64Alphabet[(group >> 12) & 63];
-    if (left == 2) out[2] = kBase64Alphabet[(group >> 6) & 63];
-  }
-  return text;
-}
-
-bool appendBase64(std::string_view text, std::vector<std::uint8_t>& bytes) {
-  if (text.size() % 4 != 0) return false;
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  const std::size_t start = bytes.size();
-  bytes.resize(start + text.size() / 4 * 3 - padding);
-  std::uint8_t* out = bytes.data() + start;
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    std::uint32_t group = 0;
-    bool valid = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const bool padded = last && i >= 4 - padding;
-      const int value = padded ? 0 : kBase64Values[static_cast<unsigned char>(text[at + i])];
-      valid &= value >= 0;
-      group = (group << 6) | static_cast<std::uint32_t>(value & 63);
-    }
-    const std::size_t count = last ? 3 - padding : 3;
-    // Canonical only: the bits that padding drops must be zero.
-    if (!valid || (count < 3 && (group & ((1u << (8 * (3 - count))) - 1)) != 0)) {
-      bytes.resize(start);
-      return false;
-    }
-    for (std::size_t i = 0; i < count; ++i) *out++ = static_cast<std::uint8_t>(group >> (16 - 8 * i));
-  }
-  return true;
-}
-
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  if (!appendBase64(text, bytes)) return std::nullopt;
-  return bytes;
 }
 
 std::string encodeAnswer(bool ok, const Json& value) {

@@ -1,11 +1,9 @@
-// What travels over the bridge: a request as the shell's private script
-// world posts it, and the answer that settles the page's promise.
+// What travels over the bridge: a request as the shell's web process
+// extension sends it, and the answer that settles the page's promise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,9 +20,9 @@ namespace shell::bridge {
 inline constexpr std::size_t kMaxNesting = 512;
 
 // The request size limit: a request larger than this (its name and its
-// arguments as JSON text, in bytes) is refused without being parsed. The
-// private script world refuses it before it leaves the web process, so the
-// application never holds it.
+// arguments as JSON text, in UTF-8 bytes) is refused without being parsed.
+// The web process extension refuses it before it leaves the web process, so
+// the application never holds it.
 inline constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
 
 // Binary arguments (typed arrays, ArrayBuffers) travel beside the JSON
@@ -33,11 +31,18 @@ inline constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
 inline constexpr std::size_t kMaxBinaryBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kMaxBinaryParts = 8;
 
-// The refusal of a request over the limit.
-std::string tooLargeMessage();
+// Binary data at most this large travels inside the message; larger, as a
+// sealed memory file the receiver maps (see channel/sealed_file.hpp).
+inline constexpr std::size_t kInlineBinaryBytes = 256 * 1024;
 
-// Which frame sent a request, as the shell's private script world read it
-// from the frame: its origin ("null" when opaque) and its address.
+// The refusals of a request over the limits: its size, its binary data in
+// all, its number of binary arguments.
+std::string tooLargeMessage();
+std::string tooMuchBinaryMessage();
+std::string tooManyBinaryMessage();
+
+// Which document sent a request, as the web process read it natively: the
+// origin of the page's main frame ("null" when opaque) and its address.
 struct Frame {
   std::string origin;
   std::string url;
@@ -53,10 +58,10 @@ struct Request {
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary = {};
 };
 
-// Decodes "<[origin, url, name] as JSON>\n<arguments as JSON>", the form
-// the private world posts. Text over kMaxRequestBytes is refused before it
-// is looked at; the arguments are not parsed.
-Result<Request> decodeRequest(std::string_view text);
+// A request from its parts as the web process sent them: refused when
+// name and arguments together pass kMaxRequestBytes or the name is not
+// UTF-8. The arguments are not looked at.
+Result<Request> makeRequest(Frame frame, std::string_view name, std::string_view argsText);
 
 // Parses a request's arguments; text nested deeper than kMaxNesting is
 // refused before it is parsed. Binary arguments become binary values of
@@ -68,16 +73,6 @@ Result<Json> decodeArguments(Request& request);
 // origin and the window's top-level document is too; otherwise a remote
 // page with the frame's own address (what remote grants are matched on).
 Origin callerOrigin(const Frame& frame, std::string_view topLevelUri);
-
-// Bytes cross between the web process and the application as base64 text
-// (standard alphabet, padded), which the engine carries as compactly as any
-// string; its script messages carry no binary type. Decoding is strict:
-// anything but canonical base64 is nothing.
-std::string encodeBase64(std::span<const std::uint8_t> bytes);
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text);
-// Decodes onto the end of `bytes`; false, and `bytes` as it was, when the
-// text is not canonical base64.
-bool appendBase64(std::string_view text, std::vector<std::uint8_t>& bytes);
 
 // The answer text the plumbing expects: {"ok": bool, "value": any}.
 std::string encodeAnswer(bool ok, const Json& value);
