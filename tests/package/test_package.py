@@ -33,8 +33,12 @@ RPM_RELEASE = CONFIG["configuration"]["packaging"]["rpm"]["release"]
 BINARY = "/usr/bin/pellora_bastor"
 DESKTOP_FILE = f"/usr/share/applications/{IDENTIFIER}.desktop"
 METAINFO_FILE = f"/usr/share/metainfo/{IDENTIFIER}.metainfo.xml"
+# The shell's web process extension, found from the program's own path.
+MULTIARCH = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True, check=True).stdout.strip()
+EXTENSION = f"/usr/lib/{MULTIARCH}/{PACKAGE}/web-extensions/libshell-bridge.so"
 INSTALLED = [
     BINARY,
+    EXTENSION,
     DESKTOP_FILE,
     METAINFO_FILE,
     f"/usr/share/icons/hicolor/32x32/apps/{IDENTIFIER}.png",
@@ -128,6 +132,7 @@ def test_the_deb_holds_the_expected_files(packages, tmp_path):
     assert set(INSTALLED) <= files
     assert not [f for f in files if f.endswith((".icns", ".ico"))]
     assert elf_is_stripped(tmp_path / BINARY.lstrip("/"))
+    assert elf_is_stripped(tmp_path / EXTENSION.lstrip("/"))
     for size, pixels in ICON_SIZES.items():
         icon = tmp_path / f"usr/share/icons/hicolor/{size}/apps/{IDENTIFIER}.png"
         data = icon.read_bytes()
