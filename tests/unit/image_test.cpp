@@ -640,11 +640,11 @@ std::string zlibStored(const std::string& raw) {
   return out;
 }
 
-std::string pngIhdr(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+std::string pngIhdr(std::uint32_t width, std::uint32_t height, int depth, int colourType, bool interlaced = false) {
   std::string data;
   putBigEndian(data, width);
   putBigEndian(data, height);
-  data += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+  data += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, static_cast<char>(interlaced ? 1 : 0)};
   return pngChunk("IHDR", data);
 }
 
@@ -671,15 +671,17 @@ std::string withWrongChecksum(std::string chunk) {
 }
 
 TEST(DecodeImage, TakesPngsOfEveryLayoutAsGdkPixbufsLoaderReadsThem) {
-  // 3 × 2 images of each colour type and depth; the samples differ from
-  // pixel to pixel and channel to channel. gdk-pixbuf's own loader reads
-  // these whole files right: the pixels must be its.
+  // 3 × 2 images of each colour type and depth, two of them interlaced;
+  // the samples differ from pixel to pixel and channel to channel.
+  // gdk-pixbuf's own loader reads these whole files right: the pixels must
+  // be its.
   struct Layout {
     const char* name;
     int depth;
     int colourType;
     int channels;
     std::string extra;  // PLTE, tRNS
+    bool interlaced = false;
   };
   std::string palette = pngChunk("PLTE", std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff", 9));
   const Layout layouts[] = {
@@ -694,37 +696,51 @@ TEST(DecodeImage, TakesPngsOfEveryLayoutAsGdkPixbufsLoaderReadsThem) {
       {"RGBA, 8 bits, ancillary chunks that are skipped", 8, 6, 4,
        pngChunk("gAMA", std::string("\x00\x00\xb1\x8f", 4)) + pngChunk("tEXt", std::string("Title\0x", 7)) +
            pngChunk("iCCP", std::string("profile\0\0not a profile", 22))},
+      {"RGBA, 8 bits, interlaced", 8, 6, 4, "", true},
+      {"palette, 4 bits, interlaced", 4, 3, 1, palette, true},
   };
   for (const auto& layout : layouts) {
     SCOPED_TRACE(layout.name);
     const int width = 3, height = 2;
     const unsigned maximum = (1u << layout.depth) - 1;
+    // Adam7's seven passes, each a smaller image of every dx-th pixel of
+    // every dy-th row from (x0, y0); without interlacing, one pass of all.
+    struct Pass {
+      int x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes =
+        layout.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                          : std::vector<Pass>{{0, 0, 1, 1}};
     std::string raw;
-    for (int y = 0; y < height; ++y) {
-      raw.push_back('\0');
-      std::uint32_t bits = 0;
-      int held = 0;
-      for (int x = 0; x < width; ++x)
-        for (int channel = 0; channel < layout.channels; ++channel) {
-          unsigned sample = static_cast<unsigned>(x * 7 + y * 3 + channel * 5 + 1) * 2654435761u;
-          sample = layout.colourType == 3 ? (x + y) % 3 : (sample >> 8) % (maximum + 1);
-          if (layout.depth == 16) {
-            raw.push_back(static_cast<char>(sample >> 8));
-            raw.push_back(static_cast<char>(sample));
-            continue;
+    for (const Pass& pass : passes) {
+      if (pass.x0 >= width) continue;
+      for (int y = pass.y0; y < height; y += pass.dy) {
+        raw.push_back('\0');
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (int x = pass.x0; x < width; x += pass.dx)
+          for (int channel = 0; channel < layout.channels; ++channel) {
+            unsigned sample = static_cast<unsigned>(x * 7 + y * 3 + channel * 5 + 1) * 2654435761u;
+            sample = layout.colourType == 3 ? (x + y) % 3 : (sample >> 8) % (maximum + 1);
+            if (layout.depth == 16) {
+              raw.push_back(static_cast<char>(sample >> 8));
+              raw.push_back(static_cast<char>(sample));
+              continue;
+            }
+            bits = (bits << layout.depth) | sample;
+            held += layout.depth;
+            if (held == 8) {
+              raw.push_back(static_cast<char>(bits));
+              bits = 0;
+              held = 0;
+            }
           }
-          bits = (bits << layout.depth) | sample;
-          held += layout.depth;
-          if (held == 8) {
-            raw.push_back(static_cast<char>(bits));
-            bits = 0;
-            held = 0;
-          }
-        }
-      if (held > 0) raw.push_back(static_cast<char>(bits << (8 - held)));
+        if (held > 0) raw.push_back(static_cast<char>(bits << (8 - held)));
+      }
     }
-    const Bytes png = pngFile(pngIhdr(width, height, layout.depth, layout.colourType) + layout.extra +
-                              pngChunk("IDAT", zlibStored(raw)) + pngChunk("IEND", ""));
+    const Bytes png = pngFile(pngIhdr(width, height, layout.depth, layout.colourType, layout.interlaced) +
+                              layout.extra + pngChunk("IDAT", zlibStored(raw)) + pngChunk("IEND", ""));
 
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr));
