@@ -860,6 +860,60 @@ TEST(DecodeImage, RefusesDamagedFilesOfEveryFormatWithTheDecodersReason) {
   }
 }
 
+// An 8-bit run-length BMP of `width` × `height` with a palette of red and
+// green, and `data` as its runs.
+Bytes rleBmp(std::uint32_t width, std::uint32_t height, const Bytes& data) {
+  const std::string palette("\0\0\xff\0\0\xff\0\0", 8);
+  const std::uint32_t offset = 14 + 40 + 8;
+  std::string bmp = "BM";
+  putLittleEndian(bmp, offset + static_cast<std::uint32_t>(data.size()), 4);
+  putLittleEndian(bmp, 0, 4);
+  putLittleEndian(bmp, offset, 4);
+  for (std::uint32_t value : {40u, width, height}) putLittleEndian(bmp, value, 4);
+  putLittleEndian(bmp, 1, 2);
+  putLittleEndian(bmp, 8, 2);
+  for (std::uint32_t value : {1u, static_cast<std::uint32_t>(data.size()), 0u, 0u, 2u, 0u})  // RLE8
+    putLittleEndian(bmp, value, 4);
+  bmp += palette;
+  bmp.append(data.begin(), data.end());
+  return Bytes(bmp.begin(), bmp.end());
+}
+
+TEST(DecodeImage, TellsARunLengthBmpThatEndsItselfFromOneCutShort) {
+  // Run-length data may end the image before its last row (the rest stays
+  // blank) or skip pixels: whole files, decoded. Runs that stop without
+  // the end marker leave rows the data never reached: damaged.
+  const Bytes red = {0xff, 0, 0, 255};
+  const Bytes green = {0, 0xff, 0, 255};
+  const Bytes blank = {0, 0, 0, 0};
+  auto rows = [](std::initializer_list<Bytes> pixels) {
+    Bytes all;
+    for (const Bytes& pixel : pixels) all.insert(all.end(), pixel.begin(), pixel.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    Bytes runs;
+    std::optional<Bytes> rgba;  // top row first; none: refused
+  };
+  const Case cases[] = {
+      {"every row", {2, 1, 0, 0, 2, 0, 0, 1}, rows({red, red, green, green})},
+      {"ended after the bottom row", {2, 1, 0, 1}, rows({blank, blank, green, green})},
+      {"cut after the bottom row", {2, 1, 0, 0}, std::nullopt},
+      {"cut in the bottom row", {1, 1}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto made = shell::plugins::decodeImage(rleBmp(2, 2, c.runs));
+    if (!c.rgba) {
+      EXPECT_EQ(refusal(made), "failed to decode image: the data ends before the image does");
+      continue;
+    }
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ((*made)->rgba(), *c.rgba);
+  }
+}
+
 // The image group as the bridge routes it, for the web views main and
 // second (both granted the image commands and resources|close).
 const unit_test::CatalogueGrants kAcl({"image", "resources"}, {"main", "second"});
