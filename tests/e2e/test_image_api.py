@@ -182,6 +182,51 @@ def test_undecodable_bytes_are_refused_with_gdk_pixbufs_reason(page):
         assert len(answer["value"]) > len("failed to decode image: "), answer
 
 
+def chunk(kind, data, checksum=None):
+    crc = zlib.crc32(kind + data) if checksum is None else checksum
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", crc)
+
+
+def test_damaged_pngs_are_refused_with_the_decoders_reason(page):
+    # A 2 x 2 RGBA header; the pixels' chunk varies.
+    start = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 6, 0, 0, 0))
+    rows = zlib.compress(b"\0" + bytes(8) + b"\0" + bytes(8))
+    end = chunk(b"IEND", b"")
+    cases = {
+        "garbage compressed data, its checksum right": start + chunk(b"IDAT", b"garbage!" * 4) + end,
+        "the pixels' checksum wrong": start + chunk(b"IDAT", rows, checksum=zlib.crc32(b"IDAT" + rows) ^ 1) + end,
+        "the compressed rows cut short": start + chunk(b"IDAT", rows[:-6]) + end,
+        "no end chunk": start + chunk(b"IDAT", rows),
+    }
+    expected = {
+        "garbage compressed data, its checksum right": "IDAT: incorrect header check",
+        "the pixels' checksum wrong": "IDAT: CRC error",
+        "the compressed rows cut short": "Not enough image data",
+        "no end chunk": "the data ends before the image does",
+    }
+    assert rid_of(helper(page, "fromBytes", list(start + chunk(b"IDAT", rows) + end), kind="Uint8Array"))
+    for name, data in cases.items():
+        assert helper(page, "fromBytes", list(data), kind="Uint8Array") == rejected(
+            "failed to decode image: " + expected[name]), name
+
+
+# The example of docs/api/image.md for fromBytes, as it is written there.
+FROM_BYTES_EXAMPLE = """
+const done = arguments[0];
+(async () => {
+  const png = Uint8Array.from(atob(
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAYAAAD0In+KAAAADklEQVR42mP4z8AAQg0AD3oDfmqBMeEAAAAASUVORK5CYII="),
+    (c) => c.charCodeAt(0));
+  const picture = await window.__SHELL__.image.fromBytes(png);
+  return Array.from(await window.__SHELL__.image.rgba(picture));
+})().then(done, (error) => done({error: String(error)}));
+"""
+
+
+def test_the_documented_from_bytes_example_works(page):
+    assert page.execute_async_script(FROM_BYTES_EXAMPLE) == [255, 0, 0, 255, 0, 0, 255, 128]
+
+
 def test_the_page_api_lists_the_helpers(page):
     assert page.execute_script("return Object.keys(window.__SHELL__.image).sort()") == \
         ["fromBytes", "fromPath", "new", "rgba", "size"]

@@ -93,6 +93,33 @@ def test_the_window_menu_shows_as_a_bar_above_the_page(page, x11):
     assert wait_until(lambda: all(is_dark(p) for p in x11.pixels(window, 0, bar + 2, 200, 1)[0]))
 
 
+def test_a_menu_bar_wider_than_the_screen_leaves_the_window_as_wide_as_it_was(page, x11):
+    driver, window = page
+    width, height = x11.inner_size(window)
+    page_width = driver.execute_script("return window.innerWidth")
+    # A hundred menus side by side ask for several times the screen's width.
+    menus = [{"kind": "Submenu", "text": f"Menu number {i}", "items": []} for i in range(99)]
+    menus.append({"kind": "Submenu", "text": "_Last", "items": [{"kind": "MenuItem", "id": "far", "text": "_Far"}]})
+    menu = new_menu(driver, {"kind": "Menu", "items": menus})
+    assert invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}) == fulfilled(None)
+    bar = wait_until(lambda: 600 - page_height(driver) if page_height(driver) < 600 else None)
+    assert bar and 10 < bar < 60, "one row of menus, as high as one menu"
+    # A window that grows does so once the window manager has answered;
+    # give it time to.
+    assert not wait_until(lambda: x11.inner_size(window) != (width, height), timeout=3), x11.inner_size(window)
+    assert driver.execute_script("return window.innerWidth") == page_width
+
+    # The last menu, far outside the window, is still chosen by keyboard:
+    # F10 opens the first menu, Left goes round to the last.
+    xdotool(x11, "key", "F10")
+    wait_until(lambda: x11.popup_menus())
+    xdotool(x11, "key", "Left")
+    wait_until(lambda: any(h > 20 for _, _, _, h in x11.popup_menus()))
+    xdotool(x11, "key", "Down", "Return")
+    assert chosen(driver, 1) == ["far"]
+    assert x11.inner_size(window) == (width, height)
+
+
 def test_items_are_chosen_by_accelerator_keyboard_and_mouse(page, x11):
     driver, window = page
     menu = new_menu(driver)

@@ -150,13 +150,31 @@ def test_directories_without_xdg_settings(drive, home):
         "state": fulfilled(f"{home}/.local/state"),
         "appData": fulfilled(f"{home}/.local/share/{IDENTIFIER}"),
         "appLog": fulfilled(f"{home}/.local/state/{IDENTIFIER}/logs"),
-        "desktop": fulfilled(f"{home}/Desktop"),  # GLib's own default
+        "desktop": fulfilled(f"{home}/Desktop"),  # the XDG user directories' default
         "runtime": rejected("directory `runtime` is not available: XDG_RUNTIME_DIR is not set"),
         "download": rejected("directory `download` is not available: no XDG user directory XDG_DOWNLOAD_DIR is "
                              "configured"),
         "video": rejected("directory `video` is not available: no XDG user directory XDG_VIDEOS_DIR is configured"),
         "Home": rejected("unknown directory `Home`"),
         "": rejected("unknown directory ``"),
+    }
+    for name, expected in cases.items():
+        assert invoke(driver, "plugin:path|resolve_directory", {"directory": name}) == expected, name
+
+
+def test_a_relative_config_home_is_ignored_for_the_user_directories_too(drive, home):
+    # A relative XDG_CONFIG_HOME is ignored wherever it counts: `config` is
+    # ~/.config, and the user directories are those of ~/.config/user-dirs.dirs.
+    (home / ".config").mkdir()
+    (home / ".config" / "user-dirs.dirs").write_text(
+        '# written by hand\nXDG_DOWNLOAD_DIR="$HOME/Fetched"\nXDG_DESKTOP_DIR="$HOME/Table"\n', encoding="utf-8")
+    driver = drive(env={"XDG_CONFIG_HOME": "relative/config"})
+    wait_for_page(driver)
+    cases = {
+        "config": fulfilled(f"{home}/.config"),
+        "download": fulfilled(f"{home}/Fetched"),
+        "desktop": fulfilled(f"{home}/Table"),
+        "video": rejected("directory `video` is not available: no XDG user directory XDG_VIDEOS_DIR is configured"),
     }
     for name, expected in cases.items():
         assert invoke(driver, "plugin:path|resolve_directory", {"directory": name}) == expected, name

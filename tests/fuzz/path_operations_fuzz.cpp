@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   environment.xdgDataHome = line(2);
   environment.xdgCacheHome = line(5);
   environment.xdgStateHome = line(1);
-  environment.userDirectory = [&](std::string_view key) { return key.size() % 2 ? line(3) : line(4); };
+  environment.readFile = [&](const std::string& file) { return file.size() % 2 ? line(3) : line(4); };
   environment.identifier = line(6).value_or("com.example.app");
   for (std::string_view directory : {"home", "temp", "runtime", "config", "data", "localData", "cache", "state",
                                      "appConfig", "appData", "appLocalData", "appCache", "appLog", "desktop",

@@ -154,6 +154,13 @@ Bytes bmpHeader(std::uint32_t width, std::uint32_t height) {
   return Bytes(bmp.begin(), bmp.end());
 }
 
+// A BMP of `width` × `height` black pixels, whole: its headers and every row.
+Bytes bmpFile(std::uint32_t width, std::uint32_t height) {
+  Bytes bmp = bmpHeader(width, height);
+  bmp.resize(bmp.size() + std::size_t{(width * 3 + 3) / 4 * 4} * height);
+  return bmp;
+}
+
 class TempFolder {
  public:
   TempFolder() {
@@ -317,8 +324,8 @@ TEST(DecodeImage, FailsOnDataThatIsNoImage) {
 
 TEST(DecodeImage, RefusesImagesOverTheLimitsFromTheirHeader) {
   // The headers hold no pixels, so a refusal with the size message can only
-  // have come from the header; sizes within the limits decode (to blank
-  // pixels), which shows where the limits are.
+  // have come from the header; whole files of sizes within the limits
+  // decode, which shows where the limits are.
   const std::string sides = ": each side must be from 1 to 16384 pixels";
   const std::string pixels = ": more than 16777216 pixels";
   struct Case {
@@ -334,8 +341,8 @@ TEST(DecodeImage, RefusesImagesOverTheLimitsFromTheirHeader) {
       {bmpHeader, 20000, 20000, "invalid image size 20000 \xc3\x97 20000" + sides},
       {bmpHeader, 16385, 1, "invalid image size 16385 \xc3\x97 1" + sides},
       {bmpHeader, 4097, 4096, "invalid image size 4097 \xc3\x97 4096" + pixels},
-      {bmpHeader, 16384, 1, ""},
-      {bmpHeader, 1, 16384, ""},
+      {bmpFile, 16384, 1, ""},
+      {bmpFile, 1, 16384, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE((c.header == pngHeader ? "png " : "bmp ") + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -598,6 +605,313 @@ TEST(FirstGifFrame, KeepsWhatComesBeforeTheSecondImageAndEndsTheFile) {
   Bytes strange(gif.begin(), gif.begin() + 19);
   strange.push_back(0x99);
   EXPECT_EQ(shell::plugins::firstGifFrame(strange), std::nullopt);
+}
+
+// ---- Damaged files: every format's decoder must report them, never hand
+// back an image whose missing pixels are blank or grey.
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  putBigEndian(chunk, static_cast<std::uint32_t>(data.size()));
+  chunk += type + data;
+  putBigEndian(chunk, crc32(type + data));
+  return chunk;
+}
+
+// `raw` as a zlib stream of stored (uncompressed) deflate blocks, with its
+// Adler-32 checksum: what the stream holds is plain to see and to damage.
+std::string zlibStored(const std::string& raw) {
+  std::string out = "\x78\x01";
+  std::size_t at = 0;
+  do {
+    const std::size_t count = std::min<std::size_t>(65535, raw.size() - at);
+    out.push_back(at + count == raw.size() ? 1 : 0);
+    putLittleEndian(out, static_cast<std::uint32_t>(count), 2);
+    putLittleEndian(out, static_cast<std::uint32_t>(~count & 0xffff), 2);
+    out += raw.substr(at, count);
+    at += count;
+  } while (at < raw.size());
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  putBigEndian(out, (b << 16) | a);
+  return out;
+}
+
+std::string pngIhdr(std::uint32_t width, std::uint32_t height, int depth, int colourType, bool interlaced = false) {
+  std::string data;
+  putBigEndian(data, width);
+  putBigEndian(data, height);
+  data += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, static_cast<char>(interlaced ? 1 : 0)};
+  return pngChunk("IHDR", data);
+}
+
+Bytes pngFile(const std::string& chunks) {
+  const std::string png = "\x89PNG\r\n\x1a\n" + chunks;
+  return Bytes(png.begin(), png.end());
+}
+
+// The rows of a 2 × 2 8-bit RGBA image, each after its filter type (none).
+const std::string kRgbaRows("\0\x0a\x14\x1e\xff\x28\x32\x3c\x80"
+                             "\0\x46\x50\x5a\x40\x64\x6e\x78\x00",
+                             18);
+
+// A 2 × 2 RGBA PNG with `idat` as its compressed data and `between` after
+// its header.
+Bytes rgbaPng(const std::string& idat, const std::string& between = "") {
+  return pngFile(pngIhdr(2, 2, 8, 6) + between + pngChunk("IDAT", idat) + pngChunk("IEND", ""));
+}
+
+// A chunk whose checksum is one off.
+std::string withWrongChecksum(std::string chunk) {
+  chunk.back() = static_cast<char>(chunk.back() ^ 1);
+  return chunk;
+}
+
+TEST(DecodeImage, TakesPngsOfEveryLayoutAsGdkPixbufsLoaderReadsThem) {
+  // 3 × 2 images of each colour type and depth, two of them interlaced;
+  // the samples differ from pixel to pixel and channel to channel.
+  // gdk-pixbuf's own loader reads these whole files right: the pixels must
+  // be its.
+  struct Layout {
+    const char* name;
+    int depth;
+    int colourType;
+    int channels;
+    std::string extra;  // PLTE, tRNS
+    bool interlaced = false;
+  };
+  std::string palette = pngChunk("PLTE", std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff", 9));
+  const Layout layouts[] = {
+      {"grey, 1 bit", 1, 0, 1, ""},
+      {"grey, 4 bits", 4, 0, 1, ""},
+      {"grey, 8 bits, a transparent grey", 8, 0, 1, pngChunk("tRNS", std::string("\x00\x07", 2))},
+      {"grey and alpha, 16 bits", 16, 4, 2, ""},
+      {"RGB, 8 bits", 8, 2, 3, ""},
+      {"RGB, 16 bits, a transparent colour", 16, 2, 3, pngChunk("tRNS", std::string("\x00\x07\x00\x0e\x00\x15", 6))},
+      {"palette, 2 bits, two transparent entries", 2, 3, 1, palette + pngChunk("tRNS", std::string("\x00\x80", 2))},
+      {"RGBA, 16 bits", 16, 6, 4, ""},
+      {"RGBA, 8 bits, ancillary chunks that are skipped", 8, 6, 4,
+       pngChunk("gAMA", std::string("\x00\x00\xb1\x8f", 4)) + pngChunk("tEXt", std::string("Title\0x", 7)) +
+           pngChunk("iCCP", std::string("profile\0\0not a profile", 22))},
+      {"RGBA, 8 bits, interlaced", 8, 6, 4, "", true},
+      {"palette, 4 bits, interlaced", 4, 3, 1, palette, true},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const int width = 3, height = 2;
+    const unsigned maximum = (1u << layout.depth) - 1;
+    // Adam7's seven passes, each a smaller image of every dx-th pixel of
+    // every dy-th row from (x0, y0); without interlacing, one pass of all.
+    struct Pass {
+      int x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes =
+        layout.interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                          : std::vector<Pass>{{0, 0, 1, 1}};
+    std::string raw;
+    for (const Pass& pass : passes) {
+      if (pass.x0 >= width) continue;
+      for (int y = pass.y0; y < height; y += pass.dy) {
+        raw.push_back('\0');
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (int x = pass.x0; x < width; x += pass.dx)
+          for (int channel = 0; channel < layout.channels; ++channel) {
+            unsigned sample = static_cast<unsigned>(x * 7 + y * 3 + channel * 5 + 1) * 2654435761u;
+            sample = layout.colourType == 3 ? (x + y) % 3 : (sample >> 8) % (maximum + 1);
+            if (layout.depth == 16) {
+              raw.push_back(static_cast<char>(sample >> 8));
+              raw.push_back(static_cast<char>(sample));
+              continue;
+            }
+            bits = (bits << layout.depth) | sample;
+            held += layout.depth;
+            if (held == 8) {
+              raw.push_back(static_cast<char>(bits));
+              bits = 0;
+              held = 0;
+            }
+          }
+        if (held > 0) raw.push_back(static_cast<char>(bits << (8 - held)));
+      }
+    }
+    const Bytes png = pngFile(pngIhdr(width, height, layout.depth, layout.colourType, layout.interlaced) +
+                              layout.extra + pngChunk("IDAT", zlibStored(raw)) + pngChunk("IEND", ""));
+
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(pixbuf, nullptr);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    Bytes expected;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const guint8* pixel = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) + x * channels;
+        expected.insert(expected.end(), {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : guint8{255}});
+      }
+    g_object_unref(loader);
+
+    auto made = shell::plugins::decodeImage(png);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_NE(*made, nullptr);
+    EXPECT_EQ((*made)->width(), 3u);
+    EXPECT_EQ((*made)->height(), 2u);
+    EXPECT_EQ((*made)->rgba(), expected);
+  }
+}
+
+// What `bytes` with `count` bytes cut from its end are.
+Bytes cut(const Bytes& bytes, std::size_t count) { return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count)); }
+
+// A GIF of `width` × `height` whose first image has an LZW stream of
+// `codeSize` and `data`.
+Bytes gifWithData(std::uint8_t codeSize, const Bytes& data, std::uint8_t width = 1, std::uint8_t height = 1) {
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', width, 0, height, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0xff,
+               0x2c, 0, 0, 0, 0, width, 0, height, 0, 0, codeSize, static_cast<std::uint8_t>(data.size())};
+  gif.insert(gif.end(), data.begin(), data.end());
+  gif.insert(gif.end(), {0, 0x3b});
+  return gif;
+}
+
+TEST(DecodeImage, RefusesDamagedFilesOfEveryFormatWithTheDecodersReason) {
+  const std::string failed = "failed to decode image: ";
+  const std::string stored = zlibStored(kRgbaRows);
+  ASSERT_EQ(refusal(shell::plugins::decodeImage(rgbaPng(stored))), "") << "the undamaged PNG";
+
+  const auto source = makeImage(4, 3, pattern(4, 3));
+  const Bytes jpeg = encode(*source, "jpeg");
+  const Bytes bmp = encode(*source, "bmp");
+  const Bytes ico = encode(*source, "ico");
+  for (const Bytes* whole : {&jpeg, &bmp, &ico}) ASSERT_TRUE(shell::plugins::decodeImage(*whole));
+  ASSERT_EQ(bmp.size(), 54u + 3 * 12);  // headers and three rows of 4 × 3 bytes
+  ASSERT_EQ(jpeg[jpeg.size() - 2], 0xff);
+  ASSERT_EQ(jpeg.back(), 0xd9);  // the end marker
+  // A JPEG with two stray bytes after its first segment, before the next
+  // marker.
+  ASSERT_EQ(jpeg[2], 0xff);
+  const std::size_t next = 4 + (std::size_t{jpeg[4]} << 8 | jpeg[5]);
+  ASSERT_EQ(jpeg[next], 0xff);
+  Bytes jpegStray = jpeg;
+  jpegStray.insert(jpegStray.begin() + static_cast<std::ptrdiff_t>(next), {0x12, 0x34});
+  char nextMarker[8];
+  std::snprintf(nextMarker, sizeof nextMarker, "0x%02x", jpeg[next + 1]);
+  // An ICO whose directory agrees that its pixels end a row early.
+  Bytes icoShort = cut(ico, 4 * 4 + 4);  // a row of pixels and the mask
+  icoShort[6 + 8] = static_cast<std::uint8_t>(icoShort[6 + 8] - 20);
+
+  const std::string rowCut = kRgbaRows.substr(0, kRgbaRows.size() - 9);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      // PNG
+      {"PNG: compressed data that is no zlib stream, its chunk's checksum right", rgbaPng("garbage compressed data"),
+       failed + "IDAT: incorrect header check"},
+      {"PNG: the pixel chunk's checksum wrong", pngFile(pngIhdr(2, 2, 8, 6) + withWrongChecksum(pngChunk("IDAT", stored)) + pngChunk("IEND", "")),
+       failed + "IDAT: CRC error"},
+      {"PNG: the header's checksum wrong", pngFile(withWrongChecksum(pngIhdr(2, 2, 8, 6)) + pngChunk("IDAT", stored) + pngChunk("IEND", "")),
+       failed + "IHDR: CRC error"},
+      {"PNG: a skipped text chunk's checksum wrong", rgbaPng(stored, withWrongChecksum(pngChunk("tEXt", std::string("a\0b", 3)))),
+       failed + "tEXt: CRC error"},
+      {"PNG: a chunk after the pixels with its checksum wrong",
+       pngFile(pngIhdr(2, 2, 8, 6) + pngChunk("IDAT", stored) + withWrongChecksum(pngChunk("tEXt", std::string("a\0b", 3))) + pngChunk("IEND", "")),
+       failed + "tEXt: CRC error"},
+      {"PNG: the compressed stream cut short", rgbaPng(stored.substr(0, stored.size() - 6)),
+       failed + "Not enough image data"},
+      {"PNG: the stream's checksum wrong", rgbaPng(stored.substr(0, stored.size() - 1) + "\x01"),
+       failed + "IDAT: incorrect data check"},
+      {"PNG: a row fewer than the header says", rgbaPng(zlibStored(rowCut)), failed + "Not enough image data"},
+      {"PNG: more data than the rows", rgbaPng(zlibStored(kRgbaRows + "surplus")), failed + "IDAT: Too much image data"},
+      {"PNG: an unknown filter type", rgbaPng(zlibStored("\x07" + kRgbaRows.substr(1))), failed + "bad adaptive filter value"},
+      {"PNG: an unknown critical chunk", rgbaPng(stored, pngChunk("ABCD", "x")), failed + "ABCD: unhandled critical chunk"},
+      {"PNG: no end chunk", cut(rgbaPng(stored), 12), failed + "the data ends before the image does"},
+      {"PNG: cut in its pixel chunk", cut(rgbaPng(stored), 30), failed + "the data ends before the image does"},
+      // JPEG
+      {"JPEG: no end marker", cut(jpeg, 2), failed + "Premature end of JPEG file"},
+      {"JPEG: cut in its data", cut(jpeg, jpeg.size() / 3), failed + "Premature end of JPEG file"},
+      {"JPEG: bytes between two markers", jpegStray,
+       failed + "Corrupt JPEG data: 2 extraneous bytes before marker " + nextMarker},
+      // BMP
+      {"BMP: its headers only", Bytes(bmp.begin(), bmp.begin() + 54), failed + "the data ends before the image does"},
+      {"BMP: its last byte cut", cut(bmp, 1), failed + "the data ends before the image does"},
+      // ICO
+      {"ICO: its last byte cut", cut(ico, 1),
+       failed + "icon 1 ends at byte " + std::to_string(ico.size()) + ", past the " + std::to_string(ico.size() - 1) + " bytes of the data"},
+      {"ICO: a row short, the directory agreeing", icoShort, failed + "the data ends before the image does"},
+      // GIF
+      {"GIF: a code that is not in the table", gifWithData(2, {0xc4, 0x01}),  // clear, 0, then 7
+       failed + "the image data holds LZW code 7, which is not in its table"},
+      {"GIF: data that starts with no colour", gifWithData(2, {0x07}), failed + "the image data starts with LZW code 7, which is not a colour"},
+      {"GIF: fewer pixels than the image declares", gifWithData(2, {0x44, 0x01}, 4, 4),  // clear, 0, end
+       failed + "the image data holds 1 of its 16 pixels"},
+      {"GIF: an invalid code size", gifWithData(12, {0x00}), failed + "invalid LZW code size 12"},
+      {"GIF: cut before its image ends", cut(gifWithData(2, {0x44, 0x01}), 4), failed + "Not all frames of the GIF image were loaded."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodeError(c.bytes), c.error);
+  }
+}
+
+// An 8-bit run-length BMP of `width` × `height` with a palette of red and
+// green, and `data` as its runs.
+Bytes rleBmp(std::uint32_t width, std::uint32_t height, const Bytes& data) {
+  const std::string palette("\0\0\xff\0\0\xff\0\0", 8);
+  const std::uint32_t offset = 14 + 40 + 8;
+  std::string bmp = "BM";
+  putLittleEndian(bmp, offset + static_cast<std::uint32_t>(data.size()), 4);
+  putLittleEndian(bmp, 0, 4);
+  putLittleEndian(bmp, offset, 4);
+  for (std::uint32_t value : {40u, width, height}) putLittleEndian(bmp, value, 4);
+  putLittleEndian(bmp, 1, 2);
+  putLittleEndian(bmp, 8, 2);
+  for (std::uint32_t value : {1u, static_cast<std::uint32_t>(data.size()), 0u, 0u, 2u, 0u})  // RLE8
+    putLittleEndian(bmp, value, 4);
+  bmp += palette;
+  bmp.append(data.begin(), data.end());
+  return Bytes(bmp.begin(), bmp.end());
+}
+
+TEST(DecodeImage, TellsARunLengthBmpThatEndsItselfFromOneCutShort) {
+  // Run-length data may end the image before its last row (the rest stays
+  // blank) or skip pixels: whole files, decoded. Runs that stop without
+  // the end marker leave rows the data never reached: damaged.
+  const Bytes red = {0xff, 0, 0, 255};
+  const Bytes green = {0, 0xff, 0, 255};
+  const Bytes blank = {0, 0, 0, 0};
+  auto rows = [](std::initializer_list<Bytes> pixels) {
+    Bytes all;
+    for (const Bytes& pixel : pixels) all.insert(all.end(), pixel.begin(), pixel.end());
+    return all;
+  };
+  struct Case {
+    const char* what;
+    Bytes runs;
+    std::optional<Bytes> rgba;  // top row first; none: refused
+  };
+  const Case cases[] = {
+      {"every row", {2, 1, 0, 0, 2, 0, 0, 1}, rows({red, red, green, green})},
+      {"ended after the bottom row", {2, 1, 0, 1}, rows({blank, blank, green, green})},
+      {"cut after the bottom row", {2, 1, 0, 0}, std::nullopt},
+      {"cut in the bottom row", {1, 1}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto made = shell::plugins::decodeImage(rleBmp(2, 2, c.runs));
+    if (!c.rgba) {
+      EXPECT_EQ(refusal(made), "failed to decode image: the data ends before the image does");
+      continue;
+    }
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ((*made)->rgba(), *c.rgba);
+  }
 }
 
 // The image group as the bridge routes it, for the web views main and

@@ -186,11 +186,11 @@ paths::DirectoryEnvironment environment() {
   env.home = "/home/u";
   env.temp = "/var/tmp";
   env.runtime = "/run/user/1000";
-  env.userDirectory = [](std::string_view name) -> std::optional<std::string> {
-    if (name == "DOWNLOAD") return "/home/u/Downloads";
-    if (name == "DESKTOP") return "/home/u/Desktop/";
-    if (name == "MUSIC") return "Music";  // relative: not usable
-    return std::nullopt;
+  env.readFile = [](const std::string& path) -> std::optional<std::string> {
+    if (path != "/home/u/.config/user-dirs.dirs") return std::nullopt;
+    return "XDG_DOWNLOAD_DIR=\"/home/u/Downloads\"\n"
+           "XDG_DESKTOP_DIR=\"$HOME/Desktop/\"\n"
+           "XDG_MUSIC_DIR=\"Music\"\n";  // relative: not usable
   };
   env.identifier = "com.example.agent";
   return env;
@@ -287,7 +287,7 @@ TEST(ResolveDirectory, SaysWhyADirectoryIsUnavailable) {
       {"video", none, "directory `video` is not available: no XDG user directory XDG_VIDEOS_DIR is configured"},
       {"public", none,
        "directory `public` is not available: no XDG user directory XDG_PUBLICSHARE_DIR is configured"},
-      {"download", [](auto& env) { env.userDirectory = nullptr; },
+      {"download", [](auto& env) { env.readFile = nullptr; },
        "directory `download` is not available: no XDG user directory XDG_DOWNLOAD_DIR is configured"},
       {"", none, "unknown directory ``"},
       {"Home", none, "unknown directory `Home`"},
@@ -302,6 +302,87 @@ TEST(ResolveDirectory, SaysWhyADirectoryIsUnavailable) {
     auto result = paths::resolveDirectory(c.name, env);
     ASSERT_FALSE(result) << *result;
     EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST(UserDirectoryIn, ReadsTheLinesOfUserDirsAsTheXdgRulesWriteThem) {
+  const std::optional<std::string> home = "/home/u";
+  struct Case {
+    const char* what;
+    std::string file;
+    std::optional<std::string> download;  // what XDG_DOWNLOAD_DIR is
+  };
+  const Case cases[] = {
+      {"below the home directory", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads"},
+      {"an absolute path", "XDG_DOWNLOAD_DIR=\"/srv/in\"", "/srv/in"},
+      {"the home directory itself", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/u"},
+      {"blanks around the line and the sign", "  \tXDG_DOWNLOAD_DIR =\t\"$HOME/D\"  # mine\n", "/home/u/D"},
+      {"a backslash escape", "XDG_DOWNLOAD_DIR=\"$HOME/a \\\"b\\\" \\\\c\"\n", "/home/u/a \"b\" \\c"},
+      {"UTF-8 and spaces", "XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9 chargements\"\n",
+       "/home/u/T\xc3\xa9l\xc3\xa9 chargements"},
+      {"the last line wins", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", "/b"},
+      {"an invalid line leaves the one before",
+       "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"relative\"\n", "/a"},
+      {"among other keys", "XDG_DESKTOP_DIR=\"/d\"\nXDG_DOWNLOAD_DIR=\"/e\"\nXDG_MUSIC_DIR=\"/m\"", "/e"},
+      {"no newline at the end", "XDG_DOWNLOAD_DIR=\"/x\"", "/x"},
+      {"a comment", "# XDG_DOWNLOAD_DIR=\"/commented\"\n", std::nullopt},
+      {"a relative path", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", std::nullopt},
+      {"another variable than HOME", "XDG_DOWNLOAD_DIR=\"$HOMEX/D\"\n", std::nullopt},
+      {"a variable of the shell", "XDG_DOWNLOAD_DIR=\"$USER/D\"\n", std::nullopt},
+      {"no quotes", "XDG_DOWNLOAD_DIR=/srv/in\n", std::nullopt},
+      {"no closing quote", "XDG_DOWNLOAD_DIR=\"/srv/in\n", std::nullopt},
+      {"no equals sign", "XDG_DOWNLOAD_DIR \"/srv/in\"\n", std::nullopt},
+      {"an empty value", "XDG_DOWNLOAD_DIR=\"\"\n", std::nullopt},
+      {"a longer key", "XDG_DOWNLOAD_DIRS=\"/srv/in\"\n", std::nullopt},
+      {"another key", "XDG_DESKTOP_DIR=\"/srv/in\"\n", std::nullopt},
+      {"an empty file", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(paths::userDirectoryIn(c.file, "DOWNLOAD", home), c.download);
+  }
+  // "$HOME" needs a home directory that is an absolute path.
+  for (const std::optional<std::string>& noHome : {std::optional<std::string>(), std::optional<std::string>("home/u")}) {
+    EXPECT_EQ(paths::userDirectoryIn("XDG_DOWNLOAD_DIR=\"$HOME/D\"", "DOWNLOAD", noHome), std::nullopt);
+    EXPECT_EQ(paths::userDirectoryIn("XDG_DOWNLOAD_DIR=\"/D\"", "DOWNLOAD", noHome), "/D");
+  }
+}
+
+TEST(ResolveDirectory, ReadsTheUserDirectoriesFromTheConfigDirectoryItResolves) {
+  // The file read is in the directory `config` answers: an XDG_CONFIG_HOME
+  // that is not absolute is ignored for both.
+  struct Case {
+    std::optional<std::string> xdgConfigHome;
+    std::string file;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/home/u/.config/user-dirs.dirs"},
+      {"/x/config/", "/x/config/user-dirs.dirs"},
+      {"relative/config", "/home/u/.config/user-dirs.dirs"},
+      {"", "/home/u/.config/user-dirs.dirs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdgConfigHome.value_or("(unset)"));
+    auto env = environment();
+    env.xdgConfigHome = c.xdgConfigHome;
+    std::vector<std::string> read;
+    env.readFile = [&](const std::string& path) -> std::optional<std::string> {
+      read.push_back(path);
+      return "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_DESKTOP_DIR=\"/srv/desk\"\n";
+    };
+    EXPECT_EQ(paths::resolveDirectory("config", env).value_or(""), c.file.substr(0, c.file.rfind('/')));
+    EXPECT_EQ(paths::resolveDirectory("download", env).value_or(""), "/home/u/Fetched");
+    EXPECT_EQ(paths::resolveDirectory("desktop", env).value_or(""), "/srv/desk");
+    EXPECT_EQ(read, std::vector<std::string>(2, c.file));
+  }
+  // Without a file, or without the key in it, the desktop is ~/Desktop and
+  // the others are not configured.
+  for (const std::optional<std::string>& text : {std::optional<std::string>(), std::optional<std::string>("# none\n")}) {
+    auto env = environment();
+    env.readFile = [&](const std::string&) { return text; };
+    EXPECT_EQ(paths::resolveDirectory("desktop", env).value_or(""), "/home/u/Desktop");
+    EXPECT_EQ(paths::resolveDirectory("download", env).error(),
+              "directory `download` is not available: no XDG user directory XDG_DOWNLOAD_DIR is configured");
   }
 }
 

@@ -223,7 +223,9 @@ TEST_F(WebviewCommands, RefuseWhatTheShellCannotDoAndBadInput) {
       "invalid argument `position`: expected an object with whole numbers `x` and `y` from -16777216 to 16777216";
   const Case cases[] = {
       {"create_webview", {{"label", "extra"}}, "more than one web view per window is not supported by this shell"},
-      {"create_webview_window", {{"label", "extra"}}, "creating windows at run time is not supported by this shell"},
+      {"create_webview_window", {{"label", "extra"}},
+       "create_webview_window is not supported by this shell: a window and its web view are created with "
+       "plugin:window|create"},
       {"reparent", {{"window", "second"}}, "moving a web view to another window is not supported by this shell"},
       {"set_webview_size", {{"size", {{"width", 100}, {"height", 50}}}},
        "webview `main` fills its window: its size follows the window's"},

@@ -105,6 +105,51 @@ std::string extname(std::string_view path) {
 
 bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
+std::optional<std::string> userDirectoryIn(std::string_view dirsFile, std::string_view key,
+                                           const std::optional<std::string>& home) {
+  const std::string name = "XDG_" + std::string(key) + "_DIR";
+  const auto blanks = [](std::string_view& text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  };
+  std::optional<std::string> found;
+  while (!dirsFile.empty()) {
+    const std::size_t end = dirsFile.find('\n');
+    std::string_view line = dirsFile.substr(0, end);
+    dirsFile.remove_prefix(end == std::string_view::npos ? dirsFile.size() : end + 1);
+    blanks(line);
+    if (!line.starts_with(name)) continue;
+    line.remove_prefix(name.size());
+    blanks(line);
+    if (!line.starts_with('=')) continue;
+    line.remove_prefix(1);
+    blanks(line);
+    if (!line.starts_with('"')) continue;
+    line.remove_prefix(1);
+    std::string value;
+    bool closed = false;
+    while (!line.empty() && !closed) {
+      char next = line.front();
+      line.remove_prefix(1);
+      if (next == '"') {
+        closed = true;
+      } else if (next == '\\' && !line.empty()) {
+        value += line.front();
+        line.remove_prefix(1);
+      } else {
+        value += next;
+      }
+    }
+    if (!closed) continue;
+    if (value == "$HOME" || value.starts_with("$HOME/")) {
+      if (!home || !isAbsolute(*home)) continue;
+      found = *home + value.substr(5);
+    } else if (isAbsolute(value)) {
+      found = std::move(value);
+    }
+  }
+  return found;
+}
+
 Result<std::string> resolveDirectory(std::string_view name, const DirectoryEnvironment& env) {
   using Found = Result<std::string>;
   auto found = [](std::string path) { return Found(std::move(path)); };
@@ -173,7 +218,13 @@ Result<std::string> resolveDirectory(std::string_view name, const DirectoryEnvir
       {"picture", "PICTURES"}, {"public", "PUBLICSHARE"}, {"template", "TEMPLATES"}, {"video", "VIDEOS"}}};
   for (const auto& user : users) {
     if (user.name != name) continue;
-    auto path = env.userDirectory ? env.userDirectory(user.key) : std::nullopt;
+    // The file is the one in the directory that `config` answers: an
+    // XDG_CONFIG_HOME that is ignored there is ignored here too.
+    std::optional<std::string> path;
+    if (auto config = base("config"); config && env.readFile)
+      if (auto text = env.readFile(*config + "/user-dirs.dirs")) path = userDirectoryIn(*text, user.key, env.home);
+    // The desktop has a default of its own, as in the XDG user directories.
+    if (!path && name == "desktop" && home != nullptr && isAbsolute(home)) path = std::string(home) + "/Desktop";
     if (path && isAbsolute(*path)) return found(normalize(*path));
     return unavailable("no XDG user directory XDG_" + std::string(user.key) + "_DIR is configured");
   }

@@ -50,11 +50,22 @@ struct DirectoryEnvironment {
   std::optional<std::string> temp;     // the temporary directory
   std::optional<std::string> runtime;  // $XDG_RUNTIME_DIR
   std::optional<std::string> xdgConfigHome, xdgDataHome, xdgCacheHome, xdgStateHome;
-  // The XDG user directory of a name such as "DOWNLOAD" (user-dirs.dirs),
-  // or nothing when it is not configured.
-  std::function<std::optional<std::string>(std::string_view name)> userDirectory;
+  // The text of a file, or nothing when it cannot be read: the user
+  // directories come from user-dirs.dirs in the config directory, the one
+  // `config` resolves to.
+  std::function<std::optional<std::string>(const std::string& path)> readFile;
   std::string identifier;  // the application's identifier
 };
+
+// The user directory of `key` ("DOWNLOAD" for XDG_DOWNLOAD_DIR) that the
+// text of a user-dirs.dirs file sets, or nothing. Its lines are
+// `XDG_DOWNLOAD_DIR="$HOME/Downloads"`, blanks around them and around "="
+// allowed; a backslash in the quotes takes the character after it as it is.
+// A value is "$HOME", "$HOME/" followed by a path (taken from `home`, which
+// must then be absolute), or an absolute path; any other value is ignored,
+// as are lines that start with "#". The last line that sets the key wins.
+std::optional<std::string> userDirectoryIn(std::string_view dirsFile, std::string_view key,
+                                           const std::optional<std::string>& home);
 
 // The directory of a name such as "home", "appConfig" or "download", or why
 // it is not available.

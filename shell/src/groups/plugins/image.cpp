@@ -1,5 +1,6 @@
 #include "plugins/image.hpp"
 
+#include "plugins/image_codecs.hpp"
 #include "plugins/image_formats.hpp"
 
 #include <fcntl.h>
@@ -88,6 +89,36 @@ Result<std::shared_ptr<Image>> fromPixbuf(GdkPixbuf* pixbuf) {
 
 std::string systemError(int number) { return g_strerror(number); }
 
+// The rows that the loader has reported as decoded, from its
+// "area-updated" signal: the modules of BMP and ICO report each row they
+// fill, and leave the rows that the data never reached blank.
+struct RowsFilled {
+  std::vector<std::pair<int, int>> spans;  // first row, number of rows
+  bool all(int height) const {
+    std::vector<bool> filled(static_cast<std::size_t>(height));
+    for (const auto& [first, count] : spans)
+      for (int y = std::max(first, 0); y < std::min(first + count, height); ++y) filled[static_cast<std::size_t>(y)] = true;
+    return std::all_of(filled.begin(), filled.end(), [](bool row) { return row; });
+  }
+};
+
+void onAreaUpdated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
+  static_cast<RowsFilled*>(data)->spans.emplace_back(y, height);
+}
+
+Result<std::shared_ptr<Image>> fromDecoded(Result<DecodedPixels> decoded) {
+  if (!decoded) return failure(decoded.error());
+  return std::make_shared<Image>(decoded->width, decoded->height, std::move(decoded->rgba));
+}
+
+// What is wrong with the data of a format that gdk-pixbuf's module would
+// not report; empty when nothing is.
+std::string damageBeforeDecoding(ImageFormat format, std::span<const std::uint8_t> bytes) {
+  if (format == ImageFormat::Gif) return gifImageError(bytes);
+  if (format == ImageFormat::Ico) return icoDataError(bytes);
+  return {};
+}
+
 }  // namespace
 
 GdkPixbuf* Image::toPixbuf() const {
@@ -121,8 +152,12 @@ Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes) 
   const auto format = sniffImageFormat(bytes);
   if (!format || !hasLoader(*format))
     return failure("failed to decode image: not an image format that is accepted (" + acceptedFormatsText() + ")");
+  if (*format == ImageFormat::Png) return fromDecoded(decodePng(bytes, sizeError));
+  if (*format == ImageFormat::Jpeg) return fromDecoded(decodeJpeg(bytes, sizeError));
   std::optional<std::vector<std::uint8_t>> firstFrame;
   if (*format == ImageFormat::Gif && (firstFrame = firstGifFrame(bytes))) bytes = *firstFrame;
+  if (std::string damage = damageBeforeDecoding(*format, bytes); !damage.empty())
+    return failure("failed to decode image: " + damage);
   GError* raw = nullptr;
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(std::string(loaderName(*format)).c_str(), &raw));
   if (!loader) {
@@ -131,6 +166,8 @@ Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes) 
   }
   std::string refusal;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(onSizePrepared), &refusal);
+  RowsFilled rows;
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(onAreaUpdated), &rows);
 
   bool written = true;
   for (std::size_t offset = 0; offset < bytes.size() && written && refusal.empty();
@@ -153,6 +190,8 @@ Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes) 
   }
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
   if (pixbuf == nullptr) return failure("failed to decode image: the data holds no image");
+  if ((*format == ImageFormat::Bmp || *format == ImageFormat::Ico) && !rows.all(gdk_pixbuf_get_height(pixbuf)))
+    return failure("failed to decode image: the data ends before the image does");
   return fromPixbuf(pixbuf);
 }
 

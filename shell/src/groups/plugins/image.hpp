@@ -50,8 +50,11 @@ inline constexpr std::size_t kMaxImageFileBytes = std::size_t{64} << 20;
 
 // The bytes of an image file in one of the formats that image_formats.hpp
 // takes (PNG, JPEG, the first frame of a GIF, BMP, ICO, WebP with its
-// loader), recognised by its content; anything else is refused. Decoding
-// can take a while: callers on the main thread run it in the background.
+// loader), recognised by its content; anything else is refused, and so is
+// a damaged file (cut short, a wrong checksum, corrupt compressed data):
+// PNG and JPEG go through their own libraries (image_codecs.hpp), the
+// others through gdk-pixbuf with the checks it lacks. Decoding can take a
+// while: callers on the main thread run it in the background.
 Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes);
 // The file at `path`, read and decoded like decodeImage.
 Result<std::shared_ptr<Image>> loadImageFile(const std::string& path);

@@ -62,6 +62,28 @@ class GifWalker {
     return skipSubBlocks();
   }
 
+  // The first image's declared size and its LZW stream: the code size and
+  // the data of its sub-blocks, joined. `at` is at its descriptor.
+  bool readImage(std::uint32_t& width, std::uint32_t& height, unsigned& codeSize, std::vector<std::uint8_t>& data) {
+    constexpr std::size_t kDescriptor = 10;
+    if (gif_.size() - at_ < kDescriptor + 1) return false;
+    width = gif_[at_ + 5] | (gif_[at_ + 6] << 8);
+    height = gif_[at_ + 7] | (gif_[at_ + 8] << 8);
+    const std::uint8_t flags = gif_[at_ + 9];
+    at_ += kDescriptor;
+    if (!skipColourTable(flags) || at_ >= gif_.size()) return false;
+    codeSize = gif_[at_++];
+    for (;;) {
+      if (at_ >= gif_.size()) return false;
+      const std::size_t length = gif_[at_++];
+      if (length == 0) return true;
+      if (gif_.size() - at_ < length) return false;
+      data.insert(data.end(), gif_.begin() + static_cast<std::ptrdiff_t>(at_),
+                  gif_.begin() + static_cast<std::ptrdiff_t>(at_ + length));
+      at_ += length;
+    }
+  }
+
   std::size_t at() const { return at_; }
   std::optional<std::uint8_t> next() const {
     return at_ < gif_.size() ? std::optional<std::uint8_t>(gif_[at_]) : std::nullopt;
@@ -81,6 +103,67 @@ class GifWalker {
   std::span<const std::uint8_t> gif_;
   std::size_t at_ = 0;
 };
+
+// How many pixels an LZW stream of GIF decodes to; an error when a code
+// names no entry of the table. Only the length of each entry is kept: the
+// walk checks the stream, the decoder makes the pixels.
+std::optional<std::uint64_t> lzwPixelCount(unsigned minimumCodeSize, std::span<const std::uint8_t> data,
+                                           std::string& error) {
+  constexpr unsigned kMaxCodeBits = 12;
+  if (minimumCodeSize < 1 || minimumCodeSize >= kMaxCodeBits) {
+    error = "invalid LZW code size " + std::to_string(minimumCodeSize);
+    return std::nullopt;
+  }
+  const unsigned clear = 1u << minimumCodeSize;
+  const unsigned end = clear + 1;
+  std::vector<std::uint32_t> lengths(1u << kMaxCodeBits, 1);
+  unsigned codeBits = minimumCodeSize + 1;
+  unsigned next = clear + 2;
+  std::optional<unsigned> previous;
+  std::uint64_t pixels = 0;
+  std::uint64_t bit = 0;
+  const std::uint64_t bits = std::uint64_t{data.size()} * 8;
+  while (bit + codeBits <= bits) {
+    unsigned code = 0;
+    for (unsigned i = 0; i < codeBits; ++i, ++bit)
+      code |= ((data[bit / 8] >> (bit % 8)) & 1u) << i;
+    if (code == clear) {
+      codeBits = minimumCodeSize + 1;
+      next = clear + 2;
+      previous.reset();
+      continue;
+    }
+    if (code == end) break;
+    std::uint32_t length;
+    if (!previous) {
+      if (code > clear) {
+        error = "the image data starts with LZW code " + std::to_string(code) + ", which is not a colour";
+        return std::nullopt;
+      }
+      length = 1;
+    } else if (code < next) {
+      length = lengths[code];
+    } else if (code == next && next < lengths.size()) {
+      length = lengths[*previous] + 1;
+    } else {
+      error = "the image data holds LZW code " + std::to_string(code) + ", which is not in its table";
+      return std::nullopt;
+    }
+    if (previous && next < lengths.size()) {
+      lengths[next] = lengths[*previous] + 1;
+      if (++next == (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
+    }
+    pixels += length;
+    previous = code;
+  }
+  return pixels;
+}
+
+std::uint32_t littleEndian(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
+  std::uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return value;
+}
 
 }  // namespace
 
@@ -148,6 +231,48 @@ std::optional<std::vector<std::uint8_t>> firstGifFrame(std::span<const std::uint
     frame.push_back(0x3b);  // the trailer
     return frame;
   }
+}
+
+std::string gifImageError(std::span<const std::uint8_t> gif) {
+  GifWalker walker(gif);
+  if (!walker.skipScreen()) return {};
+  for (;;) {
+    const auto introducer = walker.next();
+    if (!introducer) return {};
+    if (*introducer == 0x21) {
+      walker.advance(2);
+      if (walker.at() > gif.size() || !walker.skipSubBlocks()) return {};
+      continue;
+    }
+    if (*introducer != 0x2c) return {};
+    std::uint32_t width = 0, height = 0;
+    unsigned codeSize = 0;
+    std::vector<std::uint8_t> data;
+    if (!walker.readImage(width, height, codeSize, data)) return {};
+    std::string error;
+    const auto pixels = lzwPixelCount(codeSize, data, error);
+    if (!pixels) return error;
+    const std::uint64_t declared = std::uint64_t{width} * height;
+    if (*pixels < declared)
+      return "the image data holds " + std::to_string(*pixels) + " of its " + std::to_string(declared) + " pixels";
+    return {};
+  }
+}
+
+std::string icoDataError(std::span<const std::uint8_t> ico) {
+  constexpr std::size_t kDirectory = 6, kEntry = 16;
+  if (ico.size() < kDirectory) return {};
+  const std::size_t count = littleEndian(ico, 4, 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = kDirectory + i * kEntry;
+    if (ico.size() < entry + kEntry) return "the icon directory ends before its " + std::to_string(count) + " entries";
+    const std::uint64_t size = littleEndian(ico, entry + 8, 4);
+    const std::uint64_t offset = littleEndian(ico, entry + 12, 4);
+    if (offset + size > ico.size())
+      return "icon " + std::to_string(i + 1) + " ends at byte " + std::to_string(offset + size) + ", past the " +
+             std::to_string(ico.size()) + " bytes of the data";
+  }
+  return {};
 }
 
 }  // namespace shell::plugins

@@ -39,4 +39,16 @@ bool hasLoader(ImageFormat format);
 // none; the decoder then reports what is wrong with it.
 std::optional<std::vector<std::uint8_t>> firstGifFrame(std::span<const std::uint8_t> gif);
 
+// What is wrong with the first image of a GIF (as firstGifFrame gives it)
+// that gdk-pixbuf's loader would pass over, leaving its pixels blank: an
+// LZW code that names no entry of the table, or fewer pixels than the
+// image's descriptor declares. Empty when there is nothing, or when the
+// frame cannot be walked (the decoder reports that itself).
+std::string gifImageError(std::span<const std::uint8_t> gif);
+
+// Whether every icon that an ICO's directory lists lies within the data:
+// gdk-pixbuf's loader takes an icon cut short, its mask missing. Empty when
+// it does.
+std::string icoDataError(std::span<const std::uint8_t> ico);
+
 }  // namespace shell::plugins

@@ -1,6 +1,12 @@
 // The path group: POSIX path strings taken apart and put together (no file
 // system access), and the directories the application may use.
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <span>
 #include <string>
@@ -48,6 +54,34 @@ std::optional<std::string> fromGlib(const char* value) {
   return std::string(value);
 }
 
+// The text of a regular file of at most 64 KiB (user-dirs.dirs), or
+// nothing. Opened without blocking, so that a FIFO in its place cannot hold
+// the main thread.
+std::optional<std::string> readSmallFile(const std::string& path) {
+  constexpr std::size_t kMaxBytes = 64 * 1024;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxBytes)
+    return std::nullopt;
+  std::string text(kMaxBytes + 1, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    const ssize_t count = read(fd, text.data() + length, text.size() - length);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) break;
+    length += static_cast<std::size_t>(count);
+    if (length > kMaxBytes) return std::nullopt;
+  }
+  text.resize(length);
+  return text;
+}
+
 // The folders as the user set them: the shell gives its own process a cache
 // folder of its own (for the web process sandbox), which is not the user's.
 paths::DirectoryEnvironment processEnvironment(const PluginHost& host) {
@@ -59,17 +93,7 @@ paths::DirectoryEnvironment processEnvironment(const PluginHost& host) {
   env.xdgDataHome = fromGlib(webview::userValue("XDG_DATA_HOME"));
   env.xdgCacheHome = fromGlib(webview::userValue("XDG_CACHE_HOME"));
   env.xdgStateHome = fromGlib(webview::userValue("XDG_STATE_HOME"));
-  env.userDirectory = [](std::string_view name) -> std::optional<std::string> {
-    static constexpr std::pair<std::string_view, GUserDirectory> kDirectories[] = {
-        {"DESKTOP", G_USER_DIRECTORY_DESKTOP},     {"DOCUMENTS", G_USER_DIRECTORY_DOCUMENTS},
-        {"DOWNLOAD", G_USER_DIRECTORY_DOWNLOAD},   {"MUSIC", G_USER_DIRECTORY_MUSIC},
-        {"PICTURES", G_USER_DIRECTORY_PICTURES},   {"PUBLICSHARE", G_USER_DIRECTORY_PUBLIC_SHARE},
-        {"TEMPLATES", G_USER_DIRECTORY_TEMPLATES}, {"VIDEOS", G_USER_DIRECTORY_VIDEOS},
-    };
-    for (const auto& [key, directory] : kDirectories)
-      if (key == name) return fromGlib(g_get_user_special_dir(directory));
-    return std::nullopt;
-  };
+  env.readFile = readSmallFile;
   if (host.context != nullptr) env.identifier = host.context->configuration.identifier;
   return env;
 }

@@ -67,7 +67,11 @@ void allWebviews(Call& c) {
 }
 
 void moreWebviews(Call& c) { c.reject("more than one web view per window is not supported by this shell"); }
-void moreWindows(Call& c) { c.reject("creating windows at run time is not supported by this shell"); }
+// Windows are created at run time, by the window group's `create`.
+void moreWindows(Call& c) {
+  c.reject("create_webview_window is not supported by this shell: a window and its web view are created with "
+           "plugin:window|create");
+}
 void reparent(Call& c) { c.reject("moving a web view to another window is not supported by this shell"); }
 
 WebKitWebView* view(const Call& c) { return c.target->webview(); }

@@ -166,12 +166,29 @@ void Window::applyCursor() {
   gdk_window_set_cursor(native, cursor);
 }
 
+// GTK 3's menu bar asks for the width of all its items side by side, and a
+// window grows to what its content asks for: a bar of many menus would
+// widen the window, past the screen even. The bar is shown in a holder that
+// asks for no width of its own and scrolls it sideways without a scroll
+// bar: what does not fit is cut off on the right, and stays reachable from
+// the keyboard (F10, then the arrows) and by its accelerators.
 void Window::setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators) {
-  if (menuBar_ != nullptr) gtk_widget_destroy(menuBar_);
+  if (menuBarHolder_ != nullptr) gtk_widget_destroy(menuBarHolder_);
   menuBar_ = bar;
+  menuBarHolder_ = nullptr;
   if (bar != nullptr) {
-    gtk_box_pack_start(box_, bar, FALSE, FALSE, 0);
-    gtk_widget_show_all(bar);
+    GtkWidget* holder = gtk_scrolled_window_new(nullptr, nullptr);
+    auto* scrolled = GTK_SCROLLED_WINDOW(holder);
+    gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_width(scrolled, FALSE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolled, TRUE);
+    gtk_scrolled_window_set_shadow_type(scrolled, GTK_SHADOW_NONE);
+    gtk_container_add(GTK_CONTAINER(holder), bar);  // in a viewport GTK adds
+    if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(holder)); GTK_IS_VIEWPORT(viewport))
+      gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_box_pack_start(box_, holder, FALSE, FALSE, 0);
+    gtk_widget_show_all(holder);
+    menuBarHolder_ = holder;
   }
   if (accelerators_ != nullptr) gtk_window_remove_accel_group(window_, accelerators_.get());
   accelerators_ = addReference(accelerators);
@@ -184,6 +201,7 @@ void Window::onDestroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<Window*>(self);
   // GTK destroys the bar with the window; the accelerators are ours.
   window->menuBar_ = nullptr;
+  window->menuBarHolder_ = nullptr;
   window->accelerators_.reset();
   // The callback may release this window: take it out first.
   guarded("a window's destroy handler", OnThrow::Fatal, [&] {

@@ -63,7 +63,8 @@ class Window {
 
   // Shows `bar` above the web view in place of the previous menu bar (null:
   // none), with `accelerators` (null: none) active in the window. Takes
-  // the bar; adds a reference to the accelerators.
+  // the bar; adds a reference to the accelerators. The bar never changes
+  // the window's width: menus that do not fit are cut off on the right.
   void setMenuBar(GtkWidget* bar, GtkAccelGroup* accelerators);
   GtkWidget* menuBar() const { return menuBar_; }
 
@@ -78,6 +79,7 @@ class Window {
   // The menu bar and the web view below it.
   GtkBox* box_;
   GtkWidget* menuBar_ = nullptr;
+  GtkWidget* menuBarHolder_ = nullptr;  // what shows the bar in the box, see setMenuBar
   GObjectPtr<GtkAccelGroup> accelerators_;
   bool minimizable_;
   bool maximizable_;
