@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -112,14 +113,22 @@ struct WaitingCall {
   JSCValue* resolve;
 };
 
-struct Mapped {
-  void* data;
-  gsize size;
-};
+// A new ArrayBuffer of the page's holding a copy of `size` bytes at `data`.
+// The engine keeps array buffers in a memory cage of its own: a buffer
+// over memory from elsewhere (a mapping) would end the web process, so the
+// bytes are copied in once.
+JSCValue* arrayBufferWith(JSCContext* js, const void* data, gsize size) {
+  g_autoptr(JSCValue) array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
+  gsize length = 0;
+  void* into = jsc_value_typed_array_get_data(array, &length);
+  if (into == nullptr || length != size) return nullptr;
+  if (size > 0) memcpy(into, data, size);
+  return jsc_value_typed_array_get_buffer(array);
+}
 
-// The bytes of a "bytes" reply as an ArrayBuffer of the page's: a sealed
-// file is mapped (copy on write), never copied; null when the reply is not
-// what it claims.
+// The bytes of a "bytes" reply as an ArrayBuffer of the page's, read from
+// the message or from the sealed file it carries; null when the reply is
+// not what it claims.
 JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
   GVariant* params = webkit_user_message_get_parameters(reply);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(kBytesType))) return nullptr;
@@ -130,7 +139,7 @@ JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
   if (handle < 0) {
     gsize length = 0;
     const void* data = g_variant_get_fixed_array(inlineBytes, &length, 1);
-    return jsc_value_new_array_buffer(js, g_memdup2(data, length), length, g_free, nullptr);
+    return arrayBufferWith(js, data, length);
   }
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
   if (descriptors == nullptr) return nullptr;
@@ -138,14 +147,7 @@ JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
   if (fd < 0) return nullptr;
   auto mapping = SealedMapping::map(fd, size);
   close(fd);
-  if (!mapping) return nullptr;
-  auto* mapped = new Mapped{mapping->data(), mapping->size()};
-  mapping->release();
-  return jsc_value_new_array_buffer(js, mapped->data, mapped->size, [](gpointer data) {
-    auto* gone = static_cast<Mapped*>(data);
-    unmapSealed(gone->data, gone->size);
-    delete gone;
-  }, mapped);
+  return mapping ? arrayBufferWith(js, mapping->data(), mapping->size()) : nullptr;
 }
 
 void onReply(GObject* page, GAsyncResult* result, gpointer data) {
