@@ -1,8 +1,10 @@
 """The command bridge in the real window: the agent's commands, bad input, and
 requests from frames and pages that are not the agent's own page."""
+import shutil
+
 import pytest
 
-from conftest import wait_until
+from conftest import agent_binary, wait_until
 
 from page_helpers import fulfilled, invoke, rejected, wait_for_page
 from processes import memory_kib, processes_in_group
@@ -363,3 +365,77 @@ def test_a_huge_request_from_the_page_is_refused_before_it_leaves_the_page(page)
     assert answer == "invalid invoke request: larger than the request size limit of 16777216 bytes"
     assert invoke(page, "get_organization_id") == fulfilled("acme")
     assert memory_kib(agent[0], "VmHWM") - before < 16 * 1024
+
+
+# Without its web process extension no page could call native code: the
+# agent stops at once, naming where the extension should have been.
+@pytest.mark.parametrize("extension", ["missing", "not a library"])
+def test_an_agent_without_its_extension_stops_with_status_101(launch, agent_env, tmp_path, extension):
+    program = tmp_path / "agent" / "pellora_bastor"
+    program.parent.mkdir()
+    shutil.copy(agent_binary(), program)
+    expected = tmp_path / "agent" / "web-extensions" / "libshell-bridge.so"
+    if extension == "not a library":
+        expected.parent.mkdir()
+        expected.write_bytes(b"\x7fELF not really")
+    agent = launch(binary=str(program), env={"ORGANIZATION_ID": "acme"})
+    assert agent.wait(timeout=30) == 101
+    stderr = agent.stderr().decode()
+    what = "is missing" if extension == "missing" else "did not load"
+    assert f"the bridge's web process extension {what}: {expected}" in stderr
+
+
+# Bytes cross as bytes both ways: inside the message up to the inline
+# limit, as a sealed memory file above it, and every byte arrives.
+ROUND_TRIP = """
+const [width, height, done] = arguments;
+const size = width * height * 4;
+const rgba = new Uint8Array(size);
+for (let i = 0; i < size; i++) rgba[i] = (i * 7 + (i >> 12)) & 255;
+const image = window.__SHELL__.core;
+image.invoke("plugin:image|new", {rgba, width, height})
+  .then((rid) => image.invoke("plugin:image|rgba", {rid}))
+  .then((back) => {
+    let same = back instanceof Uint8Array && back.length === size;
+    for (let i = 0; same && i < size; i++) same = back[i] === rgba[i];
+    back[0] ^= 1;  // the page's own copy, writable
+    done({same, size: back.length, writable: back[0] === (rgba[0] ^ 1)});
+  }, (e) => done({error: String(e)}));
+"""
+
+
+@pytest.mark.parametrize("width, height", [(5, 13107), (16, 4096), (5, 13108), (4096, 4096)],
+                         ids=["below the inline limit", "at it", "above it", "64 MiB"])
+def test_bytes_round_trip_byte_for_byte(page, width, height):
+    page.set_script_timeout(120)
+    answer = page.execute_async_script(ROUND_TRIP, width, height)
+    assert answer == {"same": True, "size": width * height * 4, "writable": True}
+
+
+# A request still under way when its document goes has no effect in the
+# next one: large arguments are parsed away from the main thread, and the
+# document reloads meanwhile.
+def test_a_request_of_a_document_that_is_gone_has_no_effect(page):
+    page.execute_script("""
+        const pad = "x".repeat(300000);
+        for (let i = 0; i < 30; i++)
+          window.__SHELL__.core.invoke("plugin:image|new", {rgba: [1, 2, 3, 4], width: 1, height: 1, pad});
+        location.reload();
+    """)
+    wait_for_page(page)
+    made = page.execute_async_script("""
+        const done = arguments[0];
+        const sizes = [];
+        for (let rid = 1; rid <= 100; rid++)
+          sizes.push(window.__SHELL__.core.invoke("plugin:image|size", {rid}).then(() => rid, () => 0));
+        Promise.all(sizes).then((rids) => done(rids.filter((rid) => rid > 0)));
+    """)
+    assert made == []
+    # The same request from the document that is there makes its image.
+    rid = page.execute_async_script("""
+        const done = arguments[0];
+        const core = window.__SHELL__.core;
+        core.invoke("plugin:image|new", {rgba: [1, 2, 3, 4], width: 1, height: 1, pad: "x".repeat(300000)})
+          .then((rid) => core.invoke("plugin:image|size", {rid}).then(() => done(rid)), (e) => done(String(e)));
+    """)
+    assert isinstance(rid, int) and rid > 0
