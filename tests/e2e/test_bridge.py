@@ -1,5 +1,6 @@
 """The command bridge in the real window: the agent's commands, bad input, and
 requests from frames and pages that are not the agent's own page."""
+import os
 import shutil
 
 import pytest
@@ -439,3 +440,74 @@ def test_a_request_of_a_document_that_is_gone_has_no_effect(page):
           .then((rid) => core.invoke("plugin:image|size", {rid}).then(() => done(rid)), (e) => done(String(e)));
     """)
     assert isinstance(rid, int) and rid > 0
+
+
+UNDER_WAY_BYTES = "invalid invoke request: the page has more than 100663296 bytes of requests under way"
+
+
+# A flood of large requests from the page: what it has under way is bounded,
+# the rest is refused with the limit's text, and the agent stays small.
+def test_a_flood_of_large_requests_is_bounded(page):
+    agent = processes_in_group(page.agent_process_group, "pellora_bastor")
+    before = memory_kib(agent[0], "VmHWM")
+    page.set_script_timeout(180)
+    answers = page.execute_async_script("""
+        const done = arguments[0];
+        const pad = "x".repeat(2 << 20);
+        const calls = [];
+        for (let i = 0; i < 200; i++)
+          calls.push(window.__SHELL__.core.invoke("get_organization_id", {pad}).then((v) => v, (e) => String(e)));
+        Promise.all(calls).then((answers) => {
+          const counts = {};
+          for (const answer of answers) counts[answer] = (counts[answer] || 0) + 1;
+          done(counts);
+        });
+    """)
+    assert set(answers) <= {"acme", UNDER_WAY_BYTES}, answers
+    assert answers.get("acme", 0) >= 40, answers
+    # A sanitizer build keeps what is freed a while: its memory is not the agent's.
+    if "ASAN_OPTIONS" not in os.environ:
+        assert memory_kib(agent[0], "VmHWM") - before < 256 * 1024
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+
+
+# Requests refused for what was under way hold nothing afterwards: the same
+# page sends large bytes again and again.
+def test_refused_requests_leave_nothing_held(page):
+    page.set_script_timeout(180)
+    rounds = page.execute_async_script("""
+        const done = arguments[0];
+        const core = window.__SHELL__.core;
+        const eight = () => {
+          const args = {};
+          for (let i = 0; i < 8; i++) args["b" + i] = new Uint8Array(8 << 20);
+          return args;
+        };
+        const round = () => Promise.all([0, 1, 2].map(() =>
+            core.invoke("get_organization_id", eight()).then((v) => v, (e) => String(e))))
+          .then((answers) => core.invoke("plugin:image|new", {rgba: new Uint8Array(4 << 20), width: 1024, height: 1024})
+            .then((rid) => [answers, rid > 0], (e) => [answers, String(e)]));
+        const rounds = [];
+        const next = () => rounds.length === 3 ? done(rounds) : round().then((r) => { rounds.push(r); next(); });
+        next();
+    """)
+    for answers, made in rounds:
+        assert set(answers) <= {"acme", UNDER_WAY_BYTES} and "acme" in answers, answers
+        assert made is True
+
+
+# The limit a page meets is the documented one to the byte: the name and the
+# arguments as JSON, in UTF-8, and nothing that travels beside them.
+@pytest.mark.parametrize("over, expected", [
+    (0, {"ok": True, "value": "acme"}),
+    (1, {"ok": False, "value": "invalid invoke request: larger than the request size limit of 16777216 bytes"}),
+], ids=["at the limit", "a byte over"])
+def test_the_request_size_limit_is_exact(page, over, expected):
+    answer = page.execute_async_script("""
+        const [over, done] = arguments;
+        const name = "get_organization_id";
+        const fill = 16777216 - name.length - '{"p":"\\u00e9"}'.length - 1 + over;
+        window.__SHELL__.core.invoke(name, {p: "\\u00e9" + "x".repeat(fill)})
+          .then((value) => done({ok: true, value}), (e) => done({ok: false, value: String(e)}));
+    """, over)
+    assert answer == expected

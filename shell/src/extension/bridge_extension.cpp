@@ -42,6 +42,10 @@ struct Settings {
 
 Settings settings;
 WebKitWebExtension* theExtension = nullptr;
+// Random for each web process: the high half of its documents' numbers, so
+// that the view tells the documents of one process from another's (a
+// navigation may try a page in a new process before it is refused).
+guint64 processToken = 0;
 
 // What the extension keeps of a page: the number of its main frame's
 // current document (it grows with each new one), and the main frame, where
@@ -186,10 +190,15 @@ bool binaryOf(JSCValue* value, const void*& data, gsize& size) {
   return false;
 }
 
-// The document a call function belongs to.
+// The document a call function belongs to: its page, its number, and its
+// origin and address as the frame had them when the document began. The
+// frame's address moves as soon as a navigation starts, even one that is
+// then refused; a document's origin never changes.
 struct CallSite {
   guint64 pageId;
   guint64 document;
+  std::string origin;
+  std::string uri;
 };
 
 // call(name, argumentsJson, [binaryName, bytes]...) -> Promise<answer JSON | ArrayBuffer>
@@ -241,11 +250,9 @@ JSCValue* onCall(GPtrArray* args, gpointer data) {
     g_variant_builder_add(&binary, "(s@ayht)", key, inlined, handle, static_cast<guint64>(size));
   }
 
-  g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&stateOf(page).mainFrame));
-  const char* uri = frame != nullptr ? webkit_frame_get_uri(frame) : nullptr;
   GVariant* params = g_variant_new(
-      "(tss@ay@ay@a(sayht))", site->document, originOf(uri).c_str(),
-      uri != nullptr ? uri : "", g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
+      "(tss@ay@ay@a(sayht))", site->document, site->origin.c_str(), site->uri.c_str(),
+      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), g_variant_builder_end(&binary));
   WebKitUserMessage* message = g_unix_fd_list_get_length(descriptors) > 0
                                    ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
@@ -270,15 +277,18 @@ void announce(WebKitWebPage* page, const char* name, GVariant* params) {
 void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (world != webkit_script_world_get_default() || !webkit_frame_is_main_frame(frame)) return;
   PageState& state = stateOf(page);
-  const guint64 document = ++state.document;
+  const guint64 document = processToken << 32 | ((state.document + 1) & 0xffffffffu);
+  state.document = document;
   g_weak_ref_set(&state.mainFrame, frame);
   // From here the view answers only this document's requests.
   announce(page, kDocument, g_variant_new(kDocumentType, document));
-  if (originOf(webkit_frame_get_uri(frame)) != settings.pageOrigin && !settings.remoteGrants) return;
+  const char* uri = webkit_frame_get_uri(frame);
+  const std::string origin = originOf(uri);
+  if (origin != settings.pageOrigin && !settings.remoteGrants) return;
   g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, world);
   g_autoptr(JSCValue) global = jsc_context_get_global_object(js);
   g_autoptr(JSCValue) call = jsc_value_new_function_variadic(
-      js, "call", G_CALLBACK(onCall), new CallSite{webkit_web_page_get_id(page), document},
+      js, "call", G_CALLBACK(onCall), new CallSite{webkit_web_page_get_id(page), document, origin, uri != nullptr ? uri : ""},
       [](gpointer site) { delete static_cast<CallSite*>(site); }, JSC_TYPE_VALUE);
   // Neither writable nor configurable: no page script can put another function in its place.
   jsc_value_object_define_property_data(global, kCallFunction, static_cast<JSCValuePropertyFlags>(0), call);
@@ -329,6 +339,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   settings.tooMuchBinary = tooMuch;
   settings.tooManyBinary = tooMany;
   theExtension = extension;
+  processToken = static_cast<guint32>(g_random_int_range(1, G_MAXINT32));
   g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(onWindowObjectCleared),
                    nullptr);

@@ -5,8 +5,10 @@
 // Web process to view:
 //   "ready"    ()                    the extension runs in this view's page
 //   "document" (t)                   the main frame's document number n has
-//                                    its window object: requests of other
-//                                    documents are stale from now on
+//                                    its window object: requests of the
+//                                    process's other documents are stale
+//                                    from now on (a number's high 32 bits
+//                                    are its web process's own)
 //   "invoke"   (t s s ay ay a(sayht)) a request: its document, the main
 //                                    frame's origin and address as the web
 //                                    process knows them, the command name

@@ -64,6 +64,7 @@ Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors) {
   gint32 handle = -1;
   guint64 size = 0;
   while (g_variant_iter_loop(&iter, "(&s@ayht)", &name, &inlined, &handle, &size)) {
+    if (size > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
     total += size;
     if (total > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
     if (handle < 0) {
@@ -105,6 +106,13 @@ WebKitUserMessage* answerReply(const std::string& text) {
 
 }  // namespace
 
+// What a web view's page has under way: requests received and not yet
+// answered (or forgotten), and their bytes.
+struct UnderWay {
+  std::size_t count = 0;
+  std::size_t bytes = 0;
+};
+
 // One request that has not been answered yet: the message to reply to.
 struct Bridge::Pending {
   explicit Pending(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
@@ -131,10 +139,25 @@ struct Bridge::Pending {
     if (message == nullptr) return;
     g_object_unref(message);
     message = nullptr;
+    if (auto counted = underWay.lock()) {
+      counted->count -= 1;
+      counted->bytes -= bytes;
+    }
+    underWay.reset();
+  }
+  // Counts the request as under way until it is answered or forgotten.
+  void count(const std::shared_ptr<UnderWay>& counter, std::size_t size) {
+    underWay = counter;
+    bytes = size;
+    counter->count += 1;
+    counter->bytes += size;
   }
 
   WebKitUserMessage* message;
   std::string name;
+  guint64 document = 0;
+  std::weak_ptr<UnderWay> underWay;
+  std::size_t bytes = 0;
   std::weak_ptr<EventQueue> events;  // sent before the answer
 };
 
@@ -145,25 +168,46 @@ struct Bridge::Binding {
   WebKitWebView* view = nullptr;  // weak: cleared when the view goes away
   // Whether the extension runs in the view's web process.
   bool extensionReady = false;
-  // The number of the main frame's current document, as the extension
-  // counts them: only its requests are answered.
-  guint64 document = 0;
+  // The number of the main frame's current document in each web process
+  // that has held the view's page, as the extensions number them (the
+  // high half is the process's): only those documents' requests are
+  // answered. The most recent few processes are kept.
+  std::vector<guint64> documents;
   // The requests of the view's page that are still unanswered; a handler
   // that keeps its responder keeps its entry alive.
   std::vector<std::weak_ptr<Pending>> pending;
   // Events on their way to the page; shared with its pending requests,
   // which send them before their answers.
   std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>(view);
+  std::shared_ptr<UnderWay> underWay = std::make_shared<UnderWay>();
 
   void remember(const std::shared_ptr<Pending>& request) {
     std::erase_if(pending, [](const auto& entry) { return entry.expired(); });
     pending.push_back(request);
   }
-  // The document is gone: its requests get no answer, its events no one.
-  void forgetDocument() {
-    for (const auto& entry : std::exchange(pending, {}))
-      if (auto request = entry.lock()) request->release();
-    events->drop();
+  static constexpr std::size_t kProcessesKept = 8;
+  static guint64 processOf(guint64 document) { return document >> 32; }
+
+  bool isCurrent(guint64 document) const {
+    return std::find(documents.begin(), documents.end(), document) != documents.end();
+  }
+  // `document` is its process's current one: the requests of the
+  // process's earlier documents get no answer.
+  void documentStarted(guint64 document) {
+    std::erase_if(documents, [&](guint64 known) { return processOf(known) == processOf(document); });
+    documents.push_back(document);
+    if (documents.size() > kProcessesKept) documents.erase(documents.begin());
+    forget([&](const Pending& request) {
+      return processOf(request.document) == processOf(document) && request.document != document;
+    });
+  }
+  void forget(const std::function<bool(const Pending&)>& gone) {
+    std::erase_if(pending, [&](const auto& entry) {
+      auto request = entry.lock();
+      if (request && !gone(*request)) return false;
+      if (request) request->release();
+      return true;
+    });
   }
 };
 
@@ -197,7 +241,7 @@ WebKitUserContentManager* Bridge::createContentManager(const std::string& window
   bindings_.push_back(binding);
   g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
     auto* gone = static_cast<Binding*>(data);
-    gone->forgetDocument();
+    gone->forget([](const Pending&) { return true; });
     std::erase(gone->bridge->bindings_, gone);
     delete gone;
   });
@@ -279,8 +323,9 @@ gboolean Bridge::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoin
   }
   if (name == channel::kDocument) {
     if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kDocumentType))) {
-      g_variant_get(params, channel::kDocumentType, &binding->document);
-      binding->forgetDocument();
+      guint64 document = 0;
+      g_variant_get(params, channel::kDocumentType, &document);
+      binding->documentStarted(document);
     }
     return TRUE;
   }
@@ -306,9 +351,24 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   g_autoptr(GVariant) parts = nullptr;
   g_variant_get(params, "(t&s&s@ay@ay@a(sayht))", &document, &origin, &uri, &name, &args, &parts);
   // A request of a document that is gone has no effect and no answer.
-  if (document != binding.document) return pending->release();
+  if (!binding.isCurrent(document)) return pending->release();
+  pending->document = document;
   Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), viewOf(args));
   if (!request) return pending->reject(request.error());
+  // Work away from the main thread reads the arguments where they came.
+  request->textOwner = std::shared_ptr<const void>(g_variant_ref(args), [](const void* owned) {
+    g_variant_unref(static_cast<GVariant*>(const_cast<void*>(owned)));
+  });
+  // What the page has under way is bounded before anything is copied or parsed.
+  std::size_t size = g_variant_get_size(name) + g_variant_get_size(args);
+  for (gsize i = 0; i < g_variant_n_children(parts); ++i) {
+    guint64 partSize = 0;
+    g_variant_get_child(parts, i, "(&s@ayht)", nullptr, nullptr, nullptr, &partSize);
+    size += std::min<guint64>(partSize, kMaxBytesUnderWay + 1);
+  }
+  if (binding.underWay->count >= kMaxRequestsUnderWay) return pending->reject(tooManyUnderWayMessage());
+  if (binding.underWay->bytes + size > kMaxBytesUnderWay) return pending->reject(tooMuchUnderWayMessage());
+  pending->count(binding.underWay, size);
   Result<Binary> binary = readBinary(parts, webkit_user_message_get_fd_list(message));
   if (!binary) return pending->reject(binary.error());
   request->binary = *std::move(binary);

@@ -31,6 +31,16 @@ std::string tooManyBinaryMessage() {
   return std::string(kInvalid) + "more than " + std::to_string(kMaxBinaryParts) + " binary arguments";
 }
 
+std::string tooManyUnderWayMessage() {
+  return std::string(kInvalid) + "the page has " + std::to_string(kMaxRequestsUnderWay) +
+         " requests under way, the most it may have";
+}
+
+std::string tooMuchUnderWayMessage() {
+  return std::string(kInvalid) + "the page has more than " + std::to_string(kMaxBytesUnderWay) +
+         " bytes of requests under way";
+}
+
 std::string tooLargeMessage() {
   return std::string(kInvalid) + "larger than the request size limit of " + std::to_string(kMaxRequestBytes) +
          " bytes";

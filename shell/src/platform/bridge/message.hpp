@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,11 +36,21 @@ inline constexpr std::size_t kMaxBinaryParts = 8;
 // sealed memory file the receiver maps (see channel/sealed_file.hpp).
 inline constexpr std::size_t kInlineBinaryBytes = 256 * 1024;
 
+// What one web view's page may have under way at once: requests received
+// and not yet answered, in number and in bytes (name, arguments and binary
+// arguments as they came). A request past either is refused before its
+// binary arguments are read or its arguments parsed.
+inline constexpr std::size_t kMaxRequestsUnderWay = 1024;
+// The largest request (kMaxRequestBytes and kMaxBinaryBytes) fits, with room.
+inline constexpr std::size_t kMaxBytesUnderWay = 96 * 1024 * 1024;
+
 // The refusals of a request over the limits: its size, its binary data in
-// all, its number of binary arguments.
+// all, its number of binary arguments, and the page's requests under way.
 std::string tooLargeMessage();
 std::string tooMuchBinaryMessage();
 std::string tooManyBinaryMessage();
+std::string tooManyUnderWayMessage();
+std::string tooMuchUnderWayMessage();
 
 // Which document sent a request, as the web process read it natively: the
 // origin of the page's main frame ("null" when opaque) and its address.
@@ -56,6 +67,9 @@ struct Request {
   std::string_view argsText;  // refers into the text it was decoded from
   // Arguments that came as bytes, by name; they join the parsed arguments.
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary = {};
+  // What keeps the arguments' text alive, when work that outlives the
+  // caller may hold it; without one, such work keeps a copy.
+  std::shared_ptr<const void> textOwner = {};
 };
 
 // A request from its parts as the web process sent them: refused when

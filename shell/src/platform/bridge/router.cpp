@@ -50,14 +50,16 @@ void admit(const AccessControlSet& acl, const PluginTable& plugins, const Comman
     dispatch(plugins, handler, *admitted, std::move(name), decodeArguments(request), caller, std::move(responder));
     return;
   }
-  // The text belongs to the caller's message: the work keeps a copy.
+  // The text belongs to the caller's message: the work keeps it alive, or
+  // a copy when nothing owns it.
   struct Parse {
     std::string text;
     Request request;
     Result<Json> arguments;
   };
-  auto parse = std::make_shared<Parse>(Parse{std::string(request.argsText), std::move(request), {}});
-  parse->request.argsText = parse->text;
+  auto parse = std::make_shared<Parse>(
+      Parse{request.textOwner ? std::string() : std::string(request.argsText), std::move(request), {}});
+  if (!parse->request.textOwner) parse->request.argsText = parse->text;
   defer(
       [parse] {
         parse->arguments = catching([&] { return decodeArguments(parse->request); },
