@@ -438,14 +438,17 @@ TEST(Accelerator, RefusesWhatIsNotOneWithAClearError) {
       {"Hyper+S", "unknown modifier `Hyper`"},
       {"S+Ctrl", "unknown modifier `S`"},
       {"Ctrl+Shift+Nope+S", "unknown modifier `Nope`"},
-      {tooLong + " ", "longer than 256 bytes"},
   };
   for (const auto& [text, reason] : cases) {
     SCOPED_TRACE(text.substr(0, 40));
     auto accelerator = shell::plugins::menu::parseAccelerator(text);
     ASSERT_FALSE(accelerator);
-    EXPECT_EQ(accelerator.error(), "invalid accelerator `" + text.substr(0, 256) + "`: " + reason);
+    EXPECT_EQ(accelerator.error(), "invalid accelerator `" + text + "`: " + reason);
   }
+  // Over the limit, the text is not quoted back.
+  auto over = shell::plugins::menu::parseAccelerator(tooLong + " ");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "invalid accelerator: longer than 256 bytes");
 }
 
 // ---------------------------------------------------------------------------
@@ -616,9 +619,8 @@ TEST_F(MenuCommands, NestsItemsUpToSixteenLevels) {
   };
   EXPECT_TRUE(call("new", nested(16)).ok);
   EXPECT_EQ(table.size(), 17u);
-  std::string error = "invalid argument `items[0]`: items nest deeper than 16 levels";
-  for (int i = 0; i < 16; ++i) error = "invalid item `items[0]`: " + error;
-  EXPECT_EQ(call("new", nested(17)), failed(error));
+  // Stated once, not once for each level above where it was passed.
+  EXPECT_EQ(call("new", nested(17)), failed("invalid argument `items[0]`: items nest deeper than 16 levels"));
   EXPECT_EQ(table.size(), 17u);
 }
 

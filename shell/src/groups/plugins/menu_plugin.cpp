@@ -18,6 +18,7 @@ constexpr auto kMaxRid = static_cast<std::int64_t>(ResourceTable::kMaxId);
 // Items written inside items, as `new` and the commands that add items
 // accept them.
 constexpr int kMaxNesting = 16;
+constexpr std::string_view kTooDeep = "items nest deeper than 16 levels";  // kMaxNesting
 constexpr std::size_t kMaxIdBytes = 256;
 // The items one call may make: they are made on the main thread, and a
 // menu has no use for more (one menu holds at most Node::kMaxItems).
@@ -144,12 +145,14 @@ void MenuCommands::readItems(Arguments& args, std::string_view key, const std::s
     const std::string where = std::string(key) + "[" + std::to_string(i) + "]";
     if (entry.is_object()) {
       if (depth >= kMaxNesting) {
-        args.fail("invalid argument `" + where + "`: items nest deeper than " + std::to_string(kMaxNesting) + " levels");
+        args.fail("invalid argument `" + where + "`: " + std::string(kTooDeep));
         return;
       }
       Arguments fields(entry);
       NodePtr item = create(fields, owner, depth + 1, made);
-      if (!fields.ok()) args.fail("invalid item `" + where + "`: " + fields.error());
+      // The nesting limit is stated once, where it was passed, not once per level above it.
+      if (!fields.ok())
+        args.fail(fields.error().ends_with(kTooDeep) ? fields.error() : "invalid item `" + where + "`: " + fields.error());
       items.push_back(std::move(item));
       continue;
     }

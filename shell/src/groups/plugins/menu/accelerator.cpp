@@ -71,8 +71,10 @@ std::optional<guint> keyOf(std::string_view token) {
 }  // namespace
 
 Result<Accelerator> parseAccelerator(std::string_view text) {
-  const std::string quoted = "invalid accelerator `" + std::string(text.substr(0, kMaxTextBytes)) + "`: ";
-  if (text.size() > kMaxTextBytes) return failure(quoted + "longer than " + std::to_string(kMaxTextBytes) + " bytes");
+  // Text over the limit is not quoted back: the answer stays small whatever was sent.
+  if (text.size() > kMaxTextBytes)
+    return failure("invalid accelerator: longer than " + std::to_string(kMaxTextBytes) + " bytes");
+  const std::string quoted = "invalid accelerator `" + std::string(text) + "`: ";
   Accelerator accelerator;
   std::string_view rest = text;
   while (true) {
