@@ -1,0 +1,36 @@
+// The user messages of the bridge as the application reads and writes
+// them (their forms are in channel/channel.hpp): a request's parts, and the
+// replies that settle the page's promise.
+#pragma once
+
+#include <gio/gunixfdlist.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/result.hpp"
+
+namespace shell::bridge {
+
+// The bytes of an `ay` value, where they lie.
+std::string_view viewOf(GVariant* bytes);
+
+using Binary = std::vector<std::pair<std::string, std::vector<std::uint8_t>>>;
+
+// The binary arguments of an "invoke" message: inline, or mapped from the
+// sealed files its descriptor list carries; the refusal when they are not
+// what the message claims or pass the limits.
+Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors);
+
+// The reply that fulfils the page's promise with `bytes`: inline when they
+// are few, else a sealed file the web process maps.
+WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes);
+
+// The reply that settles the page's promise with an answer text.
+WebKitUserMessage* answerReply(const std::string& text);
+
+}  // namespace shell::bridge
