@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "bridge/message.hpp"
+#include "channel/sealed_file.hpp"
 #include "bridge/router.hpp"
 #include "plugins/arguments.hpp"
 
@@ -498,3 +502,62 @@ TEST(Responder, AnswersOnceAndRejectsWhenDroppedUnanswered) {
 }
 
 }  // namespace
+
+// Large bytes cross as sealed memory files: the receiver maps only a memory
+// file sealed against change, of exactly the announced size.
+TEST(SealedFile, OnlyASealedMemoryFileOfTheAnnouncedSizeIsMapped) {
+  using shell::channel::makeSealedFile;
+  using shell::channel::SealedMapping;
+  const std::string bytes = "the bytes a page sent";
+  struct Case {
+    const char* what;
+    std::function<int()> open;
+    std::size_t size;
+    bool mapped;
+  };
+  const auto unsealed = [&] {
+    const int fd = memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd;
+  };
+  const auto plainFile = [&] {
+    char path[] = "/tmp/sealed-file-test-XXXXXX";
+    const int fd = mkstemp(path);
+    unlink(path);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    return fd;
+  };
+  const auto pipeEnd = [] {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    close(ends[1]);
+    return ends[0];
+  };
+  const Case cases[] = {
+      {"sealed, the announced size", [&] { return makeSealedFile(bytes.data(), bytes.size()); }, bytes.size(), true},
+      {"sealed, announced larger", [&] { return makeSealedFile(bytes.data(), bytes.size()); }, bytes.size() + 1, false},
+      {"sealed, announced smaller", [&] { return makeSealedFile(bytes.data(), bytes.size()); }, bytes.size() - 1, false},
+      {"sealed, empty", [&] { return makeSealedFile(bytes.data(), 0); }, 0, false},
+      {"a memory file not sealed", unsealed, bytes.size(), false},
+      {"a plain file", plainFile, bytes.size(), false},
+      {"a pipe", pipeEnd, bytes.size(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = c.open();
+    ASSERT_GE(fd, 0);
+    auto mapping = SealedMapping::map(fd, c.size);
+    EXPECT_EQ(mapping.has_value(), c.mapped);
+    if (mapping) {
+      EXPECT_EQ(std::string(static_cast<const char*>(mapping->data()), mapping->size()), bytes);
+      // The mapping is the receiver's own copy: writing to it leaves the file as it was.
+      static_cast<char*>(mapping->data())[0] = 'T';
+      auto again = SealedMapping::map(fd, c.size);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(static_cast<const char*>(again->data())[0], 't');
+      // And nobody can change the file any more.
+      EXPECT_EQ(write(fd, "x", 1), -1);
+    }
+    close(fd);
+  }
+}
