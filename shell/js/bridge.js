@@ -42,21 +42,21 @@
   const then = Promise.prototype.then;
   const wellFormed = Function.prototype.call.bind(String.prototype.isWellFormed);
 
-  // Settles a call's promise with the native side's answer.
-  const settle = (resolve, reject, answer) => {
-    if (typeof answer !== "string") {
-      resolve(new Bytes(answer));
-      return;
-    }
+  const rejected = Promise.reject;
+  const refuse = (reason) => apply(rejected, PromiseCtor, [reason]);
+
+  // What the native side's answer fulfils the page's promise with; a
+  // refusal is thrown, which rejects it with the refusal's value.
+  const decode = (answer) => {
+    if (typeof answer !== "string") return new Bytes(answer);
     let decoded;
     try {
       decoded = parse(answer);
     } catch (error) {
-      reject("invalid answer from the native side");
-      return;
+      throw "invalid answer from the native side";
     }
-    if (decoded.ok) resolve(decoded.value);
-    else reject(decoded.value);
+    if (decoded.ok) return decoded.value;
+    throw decoded.value;
   };
 
   const isBinary = (value) => isView(value) || tagOf(value) === "[object ArrayBuffer]";
@@ -84,35 +84,26 @@
     return rest && { rest, binary };
   };
 
-  const invoke = (name, args = {}) =>
-    new PromiseCtor((resolve, reject) => {
-      if (typeof name !== "string") {
-        reject("invalid invoke request: the command name must be a string");
-        return;
-      }
-      if (!wellFormed(name)) {
-        reject("invalid invoke request: the command name is not well-formed Unicode");
-        return;
-      }
-      const channel = global.__SHELL_CHANNEL__;
-      if (typeof channel !== "function") {
-        reject("the bridge is not available in this document");
-        return;
-      }
-      let argsText;
+  // The call's own promise, from the native side, settles the page's: one
+  // promise a call, as few as the engine allows.
+  const invoke = (name, args = {}) => {
+    if (typeof name !== "string") return refuse("invalid invoke request: the command name must be a string");
+    if (!wellFormed(name)) return refuse("invalid invoke request: the command name is not well-formed Unicode");
+    const channel = global.__SHELL_CHANNEL__;
+    if (typeof channel !== "function") return refuse("the bridge is not available in this document");
+    let call;
+    try {
       const split = splitBinary(args);
-      try {
-        argsText = stringify(split ? split.rest : args);
-      } catch (error) {
-        reject(`invalid invoke request: ${error && error.message}`);
-        return;
-      }
+      let argsText = stringify(split ? split.rest : args);
       // Arguments that JSON cannot carry at all (a function, a symbol) read as none.
       if (typeof argsText !== "string") argsText = "{}";
-      const call = [name, argsText];
+      call = [name, argsText];
       if (split) for (let at = 0; at < split.binary.length; at++) call[at + 2] = split.binary[at];
-      apply(then, apply(channel, undefined, call), [(answer) => settle(resolve, reject, answer)]);
-    });
+    } catch (error) {
+      return refuse(`invalid invoke request: ${error && error.message}`);
+    }
+    return apply(then, apply(channel, undefined, call), [decode]);
+  };
 
   const handlers = new Map();
   const report = (error) => setTimeout(() => { throw error; });

@@ -201,6 +201,27 @@ struct CallSite {
   std::string uri;
 };
 
+// Sends one call to the view and returns the promise its reply settles.
+JSCValue* send(WebKitWebPage* page, const CallSite* site, GBytes* name, GBytes* text, GVariant* binary,
+               GUnixFDList* descriptors) {
+  GVariant* params = g_variant_new("(tss@ay@ay@a(sayht))", site->document, site->origin.c_str(), site->uri.c_str(),
+                                   g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
+                                   g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), binary);
+  struct Sending {
+    WebKitWebPage* page;
+    WebKitUserMessage* message;
+  } sending{page, descriptors != nullptr ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
+                                        : webkit_user_message_new(kInvoke, params)};
+  return jsc_value_new_promise(
+      jsc_context_get_current(),
+      [](JSCValue* resolve, JSCValue*, gpointer data) {
+        auto* sending = static_cast<Sending*>(data);
+        webkit_web_page_send_message_to_view(sending->page, sending->message, nullptr, onReply,
+                                             new WaitingCall(resolve));
+      },
+      &sending);
+}
+
 // call(name, argumentsJson, [binaryName, bytes]...) -> Promise<answer JSON | ArrayBuffer>
 JSCValue* onCall(GPtrArray* args, gpointer data) {
   const auto* site = static_cast<const CallSite*>(data);
@@ -218,6 +239,8 @@ JSCValue* onCall(GPtrArray* args, gpointer data) {
     return answered(js, refusal(settings.tooLarge));
   if ((args->len - 2) / 2 > settings.maxBinaryParts) return answered(js, refusal(settings.tooManyBinary));
 
+  // Most calls carry no bytes: neither a descriptor list nor a builder is made for them.
+  if (args->len == 2) return send(page, site, name, text, g_variant_new_array(G_VARIANT_TYPE("(sayht)"), nullptr, 0), nullptr);
   g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new();
   GVariantBuilder binary;
   g_variant_builder_init(&binary, G_VARIANT_TYPE("a(sayht)"));
@@ -250,24 +273,8 @@ JSCValue* onCall(GPtrArray* args, gpointer data) {
     g_variant_builder_add(&binary, "(s@ayht)", key, inlined, handle, static_cast<guint64>(size));
   }
 
-  GVariant* params = g_variant_new(
-      "(tss@ay@ay@a(sayht))", site->document, site->origin.c_str(), site->uri.c_str(),
-      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
-      g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), g_variant_builder_end(&binary));
-  WebKitUserMessage* message = g_unix_fd_list_get_length(descriptors) > 0
-                                   ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
-                                   : webkit_user_message_new(kInvoke, params);
-  struct Send {
-    WebKitWebPage* page;
-    WebKitUserMessage* message;
-  } send{page, message};
-  return jsc_value_new_promise(
-      js,
-      [](JSCValue* resolve, JSCValue*, gpointer data) {
-        auto* send = static_cast<Send*>(data);
-        webkit_web_page_send_message_to_view(send->page, send->message, nullptr, onReply, new WaitingCall(resolve));
-      },
-      &send);
+  return send(page, site, name, text, g_variant_builder_end(&binary),
+              g_unix_fd_list_get_length(descriptors) > 0 ? descriptors : nullptr);
 }
 
 void announce(WebKitWebPage* page, const char* name, GVariant* params) {

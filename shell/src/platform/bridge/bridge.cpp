@@ -290,10 +290,11 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   pending->document = document;
   Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), viewOf(args));
   if (!request) return pending->reject(request.error());
-  // Work away from the main thread reads the arguments where they came.
-  request->textOwner = std::shared_ptr<const void>(g_variant_ref(args), [](const void* owned) {
-    g_variant_unref(static_cast<GVariant*>(const_cast<void*>(owned)));
-  });
+  // Work away from the main thread reads large arguments where they came.
+  if (request->argsText.size() > kParseAtOnceBytes)
+    request->textOwner = std::shared_ptr<const void>(g_variant_ref(args), [](const void* owned) {
+      g_variant_unref(static_cast<GVariant*>(const_cast<void*>(owned)));
+    });
   // What the page has under way is bounded before anything is copied or parsed.
   std::size_t size = g_variant_get_size(name) + g_variant_get_size(args);
   for (gsize i = 0; i < g_variant_n_children(parts); ++i) {
