@@ -96,6 +96,13 @@ switch (kind) {
   case "args 600 deep": settle(invoke("get_organization_id", deep(600))); break;
   case "args 100000 deep": settle(invoke("get_organization_id", deep(100000))); break;
   case "lone surrogate name": settle(invoke("get_organization_id\\ud800")); break;
+  case "binary over 64 MiB": settle(invoke("get_organization_id", {a: new Uint8Array(32 << 20), b: new Uint8Array((32 << 20) + 1)})); break;
+  case "nine binary arguments": {
+    const args = {};
+    for (let i = 0; i < 9; i++) args["b" + i] = new Uint8Array(1);
+    settle(invoke("get_organization_id", args));
+    break;
+  }
   case "cyclic args": { const a = {}; a.a = a; settle(invoke("get_organization_id", a)); break; }
   case "forged, well formed": settle(forged("get_organization_id", "{}")); break;
   case "forged, name not a string": settle(forged(7, "{}")); break;
@@ -124,6 +131,8 @@ switch (kind) {
     ("args 100000 deep", False, "invalid invoke request:"),
     ("lone surrogate name", False, "invalid invoke request: the command name is not well-formed Unicode"),
     ("cyclic args", False, "invalid invoke request:"),
+    ("binary over 64 MiB", False, "invalid invoke request: more than 67108864 bytes of binary arguments"),
+    ("nine binary arguments", False, "invalid invoke request: more than 8 binary arguments"),
     ("forged, well formed", True, "acme"),
     ("forged, name not a string", False, "invalid invoke request: malformed request"),
     ("forged, arguments not JSON", False, "invalid invoke request: the arguments are not valid JSON"),
