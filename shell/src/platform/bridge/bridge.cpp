@@ -105,9 +105,18 @@ struct Bridge::Binding {
   bool extensionReady = false;
   // The number of the main frame's current document in each web process
   // that has held the view's page, as the extensions number them (the
-  // high half is the process's): only those documents' requests are
-  // answered. The most recent few processes are kept.
-  std::vector<guint64> documents;
+  // high half is the process's), with the count of commits it began
+  // after. Only the requests of a process's current document that began
+  // after the view's last commit are answered: a commit ends every
+  // document before it, whichever process held it, and WebKit reports the
+  // commit before the new document's window exists. The most recent few
+  // processes are kept.
+  struct Document {
+    guint64 number;
+    guint64 commits;
+  };
+  std::vector<Document> documents;
+  guint64 commits = 0;
   // The requests of the view's page that are still unanswered; a handler
   // that keeps its responder keeps its entry alive.
   std::vector<std::weak_ptr<Pending>> pending;
@@ -124,13 +133,14 @@ struct Bridge::Binding {
   static guint64 processOf(guint64 document) { return document >> 32; }
 
   bool isCurrent(guint64 document) const {
-    return std::find(documents.begin(), documents.end(), document) != documents.end();
+    return std::any_of(documents.begin(), documents.end(),
+                       [&](const Document& known) { return known.number == document && known.commits == commits; });
   }
   // `document` is its process's current one: the requests of the
   // process's earlier documents get no answer.
   void documentStarted(guint64 document) {
-    std::erase_if(documents, [&](guint64 known) { return processOf(known) == processOf(document); });
-    documents.push_back(document);
+    std::erase_if(documents, [&](const Document& known) { return processOf(known.number) == processOf(document); });
+    documents.push_back({document, commits});
     if (documents.size() > kProcessesKept) documents.erase(documents.begin());
     forget([&](const Pending& request) {
       return processOf(request.document) == processOf(document) && request.document != document;
@@ -207,7 +217,10 @@ void Bridge::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
     fatal("the bridge's web process extension did not load: " + binding->bridge->extensionFolder_ + "/" +
           kExtensionFile);
   guarded("the bridge's load-changed handler", OnThrow::Log, [&] {
-    // Its requests went when the extension named the next document.
+    // Every request made before the commit is an old document's, even one
+    // still being parsed: none of them has an effect now.
+    ++binding->commits;
+    binding->forget([](const Pending&) { return true; });
     binding->events->drop();
     if (binding->bridge->pageGone_) binding->bridge->pageGone_(binding->webviewLabel);
   });
