@@ -1,14 +1,10 @@
 #include "plugins/image.hpp"
 
+#include "plugins/file_reading.hpp"
 #include "plugins/image_codecs.hpp"
 #include "plugins/image_formats.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -86,8 +82,6 @@ Result<std::shared_ptr<Image>> fromPixbuf(GdkPixbuf* pixbuf) {
   return std::make_shared<Image>(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                  std::move(rgba));
 }
-
-std::string systemError(int number) { return g_strerror(number); }
 
 // The rows that the loader has reported as decoded, from its
 // "area-updated" signal: the modules of BMP and ICO report each row they
@@ -196,43 +190,9 @@ Result<std::shared_ptr<Image>> decodeImage(std::span<const std::uint8_t> bytes) 
 }
 
 Result<std::shared_ptr<Image>> loadImageFile(const std::string& path) {
-  const auto fail = [&](const std::string& reason) {
-    return failure("failed to read image file `" + path + "`: " + reason);
-  };
-  if (path.find('\0') != std::string::npos) return fail(systemError(EINVAL));
-  // Non-blocking, so that a FIFO without a writer cannot hold the caller;
-  // anything but a regular file is refused once it is open.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(systemError(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return fail(systemError(errno));
-  if (S_ISDIR(info.st_mode)) return fail(systemError(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  const std::string tooLarge = "larger than " + std::to_string(kMaxImageFileBytes) + " bytes";
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxImageFileBytes) return fail(tooLarge);
-
-  // The size from fstat is only a hint: the file may grow while it is read.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t length = 0;
-  for (;;) {
-    if (length == bytes.size()) {
-      if (length > kMaxImageFileBytes) return fail(tooLarge);
-      bytes.resize(std::min(bytes.size() * 2, kMaxImageFileBytes + 1));
-    }
-    const ssize_t count = read(fd, bytes.data() + length, bytes.size() - length);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return fail(systemError(errno));
-    }
-    if (count == 0) break;
-    length += static_cast<std::size_t>(count);
-  }
-  return decodeImage(std::span<const std::uint8_t>(bytes.data(), length));
+  Result<std::vector<std::uint8_t>> bytes = readRegularFile(path, kMaxImageFileBytes);
+  if (!bytes) return failure("failed to read image file `" + path + "`: " + bytes.error());
+  return decodeImage(*bytes);
 }
 
 }  // namespace shell::plugins

@@ -1,13 +1,8 @@
 // The path group: POSIX path strings taken apart and put together (no file
 // system access), and the directories the application may use.
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +10,7 @@
 #include "paths/path_operations.hpp"
 #include "webview/helper_environment.hpp"
 #include "plugins/command_table.hpp"
+#include "plugins/file_reading.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -55,31 +51,11 @@ std::optional<std::string> fromGlib(const char* value) {
 }
 
 // The text of a regular file of at most 64 KiB (user-dirs.dirs), or
-// nothing. Opened without blocking, so that a FIFO in its place cannot hold
-// the main thread.
+// nothing.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  constexpr std::size_t kMaxBytes = 64 * 1024;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kMaxBytes)
-    return std::nullopt;
-  std::string text(kMaxBytes + 1, '\0');
-  std::size_t length = 0;
-  for (;;) {
-    const ssize_t count = read(fd, text.data() + length, text.size() - length);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) break;
-    length += static_cast<std::size_t>(count);
-    if (length > kMaxBytes) return std::nullopt;
-  }
-  text.resize(length);
-  return text;
+  auto bytes = readRegularFile(path, 64 * 1024);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // The folders as the user set them: the shell gives its own process a cache
