@@ -135,7 +135,7 @@ JSCValue* arrayBufferWith(JSCContext* js, const void* data, gsize size) {
 // not what it claims.
 JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
   GVariant* params = webkit_user_message_get_parameters(reply);
-  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(kBytesType))) return nullptr;
+  if (!hasForm(params, kBytesType)) return nullptr;
   g_autoptr(GVariant) inlineBytes = nullptr;
   gint32 handle = -1;
   guint64 size = 0;
@@ -163,7 +163,7 @@ void onReply(GObject* page, GAsyncResult* result, gpointer data) {
   g_autoptr(JSCValue) value = nullptr;
   const std::string name = webkit_user_message_get_name(reply);
   GVariant* params = webkit_user_message_get_parameters(reply);
-  if (name == kAnswer && params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(kAnswerType))) {
+  if (name == kAnswer && hasForm(params, kAnswerType)) {
     g_autoptr(GVariant) text = g_variant_get_child_value(params, 0);
     g_autoptr(GBytes) bytes = g_variant_get_data_as_bytes(text);
     value = jsc_value_new_string_from_bytes(js, bytes);
@@ -306,7 +306,7 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
 gboolean onMessageToPage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kEvents) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(kEventsType))) return TRUE;
+  if (!hasForm(params, kEventsType)) return TRUE;
   const char* text = nullptr;
   g_variant_get(params, "(&s)", &text);
   g_autoptr(WebKitFrame) frame = static_cast<WebKitFrame*>(g_weak_ref_get(&stateOf(page).mainFrame));
@@ -332,7 +332,7 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data) {
   auto* values = const_cast<GVariant*>(data);
-  if (values == nullptr || !g_variant_is_of_type(values, G_VARIANT_TYPE(kSettingsType))) {
+  if (!hasForm(values, kSettingsType)) {
     g_critical("the shell's web process extension got no settings: no page here can call native code");
     return;
   }

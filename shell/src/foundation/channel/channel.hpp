@@ -26,6 +26,8 @@
 //                                    them, for the plumbing's receive()
 #pragma once
 
+#include <glib.h>
+
 #include <cstdint>
 
 namespace shell::channel {
@@ -58,5 +60,11 @@ inline constexpr const char* kSettingsType = "(sbttttsss)";
 // until the shell's plumbing takes it (and deletes it) before any page
 // script runs.
 inline constexpr const char* kCallFunction = "__SHELL_CHANNEL__";
+
+// Whether a message's parameters have the form `type` (one of the above);
+// a message without parameters has none.
+inline bool hasForm(GVariant* parameters, const char* type) {
+  return parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(type));
+}
 
 }  // namespace shell::channel

@@ -270,7 +270,7 @@ gboolean Bridge::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoin
     return TRUE;
   }
   if (name == channel::kDocument) {
-    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kDocumentType))) {
+    if (channel::hasForm(params, channel::kDocumentType)) {
       guint64 document = 0;
       g_variant_get(params, channel::kDocumentType, &document);
       binding->documentStarted(document);
@@ -289,7 +289,7 @@ gboolean Bridge::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoin
 
 void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::shared_ptr<Pending>& pending) {
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kInvokeType)))
+  if (!channel::hasForm(params, channel::kInvokeType))
     return pending->reject("invalid invoke request: malformed request");
   guint64 document = 0;
   const char* origin = nullptr;
