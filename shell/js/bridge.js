@@ -11,9 +11,9 @@
 // page's scripts run.
 //
 // A call is channel(name, arguments as JSON, [binaryName, ArrayBuffer]...),
-// and its promise is fulfilled with the answer {"ok": bool, "value": any} as
-// JSON, or with an ArrayBuffer when the answer is bytes, which the page gets
-// as a Uint8Array.
+// and its promise is the page's: the extension fulfils it with the answer's
+// value (a Uint8Array when the answer is bytes) or rejects it with the
+// refusal.
 //
 // Bytes travel as bytes. An argument that is binary (an ArrayBuffer, a
 // typed array, a DataView) is left out of the JSON text and sent beside it.
@@ -39,25 +39,10 @@
 
   const global = window;
   const apply = Reflect.apply;
-  const then = Promise.prototype.then;
   const wellFormed = Function.prototype.call.bind(String.prototype.isWellFormed);
 
   const rejected = Promise.reject;
   const refuse = (reason) => apply(rejected, PromiseCtor, [reason]);
-
-  // What the native side's answer fulfils the page's promise with; a
-  // refusal is thrown, which rejects it with the refusal's value.
-  const decode = (answer) => {
-    if (typeof answer !== "string") return new Bytes(answer);
-    let decoded;
-    try {
-      decoded = parse(answer);
-    } catch (error) {
-      throw "invalid answer from the native side";
-    }
-    if (decoded.ok) return decoded.value;
-    throw decoded.value;
-  };
 
   const isBinary = (value) => isView(value) || tagOf(value) === "[object ArrayBuffer]";
   // The bytes a binary value shows, as an ArrayBuffer of their own when it
@@ -84,8 +69,8 @@
     return rest && { rest, binary };
   };
 
-  // The call's own promise, from the native side, settles the page's: one
-  // promise a call, as few as the engine allows.
+  // The call's own promise, made and settled natively, is the page's: one
+  // promise a call.
   const invoke = (name, args = {}) => {
     if (typeof name !== "string") return refuse("invalid invoke request: the command name must be a string");
     if (!wellFormed(name)) return refuse("invalid invoke request: the command name is not well-formed Unicode");
@@ -102,7 +87,7 @@
     } catch (error) {
       return refuse(`invalid invoke request: ${error && error.message}`);
     }
-    return apply(then, apply(channel, undefined, call), [decode]);
+    return apply(channel, undefined, call);
   };
 
   const handlers = new Map();

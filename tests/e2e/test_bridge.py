@@ -78,13 +78,9 @@ const settle = (p) => p.then(v => done({ok: true, value: v}), e => done({ok: fal
 const invoke = (...a) => window.__SHELL__.core.invoke(...a);
 const deep = (n) => { let v = {}; for (let i = 0; i < n; i++) v = {v}; return v; };
 // A request written by hand, past the plumbing: straight to the call
-// function the shell's extension put on the window.
-const forged = (...parts) => window.__SHELL_CHANNEL__(...parts).then((answer) => {
-  if (typeof answer !== "string") return answer;
-  const decoded = JSON.parse(answer);
-  if (!decoded.ok) throw decoded.value;
-  return decoded.value;
-});
+// function the shell's extension put on the window, whose promise is settled
+// with the answer or the refusal.
+const forged = (...parts) => window.__SHELL_CHANNEL__(...parts);
 switch (kind) {
   case "name not a string": settle(invoke(7)); break;
   case "args not an object": settle(invoke("get_organization_id", 5)); break;

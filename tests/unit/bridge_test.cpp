@@ -227,11 +227,10 @@ TEST(IsOnOrigin, MatchesTheOriginAndWhatLiesUnderIt) {
   for (const auto& [uri, expected] : cases) EXPECT_EQ(shell::bridge::isOnOrigin(uri, "shell://localhost"), expected) << uri;
 }
 
-TEST(EncodeAnswer, WrapsTheValueAndNeverFails) {
-  EXPECT_EQ(shell::bridge::encodeAnswer(true, "acme"), R"({"ok":true,"value":"acme"})");
-  EXPECT_EQ(shell::bridge::encodeAnswer(false, "Command  not found"), R"({"ok":false,"value":"Command  not found"})");
-  EXPECT_EQ(shell::bridge::encodeAnswer(true, Json{{"note", "n"}}), R"({"ok":true,"value":{"note":"n"}})");
-  EXPECT_EQ(shell::bridge::encodeAnswer(true, std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
+TEST(EncodeAnswer, IsTheValueAsJsonAndNeverFails) {
+  EXPECT_EQ(shell::bridge::encodeAnswer("acme"), R"("acme")");
+  EXPECT_EQ(shell::bridge::encodeAnswer(Json{{"note", "n"}}), R"({"note":"n"})");
+  EXPECT_EQ(shell::bridge::encodeAnswer(std::string("a\xff")), "\"a\xef\xbf\xbd\"");
 }
 
 // A small access-control set: plugin:window|title and plugin:tray|new for the window main.

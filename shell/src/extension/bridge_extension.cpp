@@ -15,6 +15,7 @@
 // frame of any other origin cannot reach the top document at all.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -82,58 +83,100 @@ std::string originOf(const char* uri) {
   return origin;
 }
 
-std::string jsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+// The calls are served through JavaScriptCore's C API rather than its GLib
+// wrapper: a call is the bridge's hot path, and the wrapper makes a GObject
+// of every value it touches (the arguments, the promise, its functions),
+// which measured as a fifth of the web process's time a call.
+
+// A JavaScript string of UTF-8 `text` (of `size` bytes, not terminated).
+JSValueRef stringValue(JSContextRef js, const char* text, gsize size) {
+  g_autofree char* terminated = g_strndup(text, size);
+  JSStringRef string = JSStringCreateWithUTF8CString(terminated);
+  JSValueRef value = JSValueMakeString(js, string);
+  JSStringRelease(string);
+  return value;
+}
+
+// The UTF-8 bytes of a JavaScript string, or null when it is not
+// well-formed Unicode (a lone surrogate) or longer than `limit` bytes.
+// A UTF-16 unit is at least one byte in UTF-8, so an over-long string is
+// refused before it is converted.
+GBytes* utf8Of(JSContextRef js, JSValueRef value, guint64 limit, bool& tooLong) {
+  JSStringRef string = JSValueToStringCopy(js, value, nullptr);
+  if (string == nullptr) return nullptr;
+  const size_t units = JSStringGetLength(string);
+  tooLong = units > limit;
+  GBytes* bytes = nullptr;
+  if (!tooLong && units == 0) {
+    bytes = g_bytes_new(nullptr, 0);
+  } else if (!tooLong) {
+    glong written = 0;
+    char* text = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(JSStringGetCharactersPtr(string)),
+                                 static_cast<glong>(units), nullptr, &written, nullptr);
+    if (text != nullptr) bytes = g_bytes_new_take(text, static_cast<gsize>(written));
   }
-  return quoted + "\"";
+  JSStringRelease(string);
+  return bytes;
 }
 
-std::string refusal(const std::string& text) { return "{\"ok\":false,\"value\":" + jsonString(text) + "}"; }
-
-void resolveWith(JSCValue* resolve, JSCValue* value) {
-  g_autoptr(JSCValue) result = jsc_value_function_call(resolve, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+// Settles a promise through its resolve or reject function with `value`.
+void settleWith(JSContextRef js, JSObjectRef settle, JSValueRef value) {
+  JSObjectCallAsFunction(js, settle, nullptr, 1, &value, nullptr);
 }
 
-// A promise already fulfilled with `answer` (answer JSON, as the view's).
-JSCValue* answered(JSCContext* js, const std::string& answer) {
-  return jsc_value_new_promise(
-      js,
-      [](JSCValue* resolve, JSCValue*, gpointer text) {
-        g_autoptr(JSCValue) value = jsc_value_new_string(jsc_value_get_context(resolve), static_cast<const char*>(text));
-        resolveWith(resolve, value);
-      },
-      const_cast<char*>(answer.c_str()));
+// A promise already rejected with the refusal `text`.
+JSValueRef refused(JSContextRef js, const std::string& text) {
+  JSObjectRef resolve = nullptr, reject = nullptr;
+  JSObjectRef promise = JSObjectMakeDeferredPromise(js, &resolve, &reject, nullptr);
+  if (promise == nullptr) return JSValueMakeUndefined(js);
+  settleWith(js, reject, stringValue(js, text.data(), text.size()));
+  return promise;
 }
 
-// A call waiting for the view's reply: the promise's resolve function.
+// A promise that never settles: what a call of a document that is gone gets.
+JSValueRef unanswered(JSContextRef js) {
+  JSObjectRef resolve = nullptr, reject = nullptr;
+  JSObjectRef promise = JSObjectMakeDeferredPromise(js, &resolve, &reject, nullptr);
+  return promise != nullptr ? promise : JSValueMakeUndefined(js);
+}
+
+// A call waiting for the view's reply: the promise's functions, kept from
+// the collector, and its document's context, kept alive until then.
 struct WaitingCall {
-  explicit WaitingCall(JSCValue* r) : resolve(JSC_VALUE(g_object_ref(r))) {}
+  WaitingCall(JSContextRef js, JSObjectRef yes, JSObjectRef no)
+      : context(JSGlobalContextRetain(JSContextGetGlobalContext(js))), resolve(yes), reject(no) {
+    JSValueProtect(context, resolve);
+    JSValueProtect(context, reject);
+  }
   WaitingCall(const WaitingCall&) = delete;
   WaitingCall& operator=(const WaitingCall&) = delete;
-  ~WaitingCall() { g_object_unref(resolve); }
-  JSCValue* resolve;
+  ~WaitingCall() {
+    JSValueUnprotect(context, resolve);
+    JSValueUnprotect(context, reject);
+    JSGlobalContextRelease(context);
+  }
+  JSGlobalContextRef context;
+  JSObjectRef resolve;
+  JSObjectRef reject;
 };
 
-// A new ArrayBuffer of the page's holding a copy of `size` bytes at `data`.
+// A new Uint8Array of the page's holding a copy of `size` bytes at `data`.
 // The engine keeps array buffers in a memory cage of its own: a buffer
 // over memory from elsewhere (a mapping) would end the web process, so the
 // bytes are copied in once.
-JSCValue* arrayBufferWith(JSCContext* js, const void* data, gsize size) {
-  g_autoptr(JSCValue) array = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, size);
-  gsize length = 0;
-  void* into = jsc_value_typed_array_get_data(array, &length);
-  if (into == nullptr || length != size) return nullptr;
+JSValueRef bytesWith(JSContextRef js, const void* data, gsize size) {
+  JSObjectRef array = JSObjectMakeTypedArray(js, kJSTypedArrayTypeUint8Array, size, nullptr);
+  if (array == nullptr) return nullptr;
+  void* into = JSObjectGetTypedArrayBytesPtr(js, array, nullptr);
+  if (into == nullptr && size > 0) return nullptr;
   if (size > 0) memcpy(into, data, size);
-  return jsc_value_typed_array_get_buffer(array);
+  return array;
 }
 
-// The bytes of a "bytes" reply as an ArrayBuffer of the page's, read from
+// The bytes of a "bytes" reply as a Uint8Array of the page's, read from
 // the message or from the sealed file it carries; null when the reply is
 // not what it claims.
-JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
+JSValueRef bytesOf(JSContextRef js, WebKitUserMessage* reply) {
   GVariant* params = webkit_user_message_get_parameters(reply);
   if (!hasForm(params, kBytesType)) return nullptr;
   g_autoptr(GVariant) inlineBytes = nullptr;
@@ -143,7 +186,7 @@ JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
   if (handle < 0) {
     gsize length = 0;
     const void* data = g_variant_get_fixed_array(inlineBytes, &length, 1);
-    return arrayBufferWith(js, data, length);
+    return bytesWith(js, data, length);
   }
   GUnixFDList* descriptors = webkit_user_message_get_fd_list(reply);
   if (descriptors == nullptr) return nullptr;
@@ -151,7 +194,7 @@ JSCValue* bytesOf(JSCContext* js, WebKitUserMessage* reply) {
   if (fd < 0) return nullptr;
   auto mapping = SealedMapping::map(fd, size);
   close(fd);
-  return mapping ? arrayBufferWith(js, mapping->data(), mapping->size()) : nullptr;
+  return mapping ? bytesWith(js, mapping->data(), mapping->size()) : nullptr;
 }
 
 void onReply(GObject* page, GAsyncResult* result, gpointer data) {
@@ -159,35 +202,50 @@ void onReply(GObject* page, GAsyncResult* result, gpointer data) {
   // No reply: the view dropped the request, whose document is gone.
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
   if (reply == nullptr) return;
-  JSCContext* js = jsc_value_get_context(call->resolve);
-  g_autoptr(JSCValue) value = nullptr;
-  const std::string name = webkit_user_message_get_name(reply);
+  JSContextRef js = call->context;
+  JSValueRef value = nullptr;
+  gboolean ok = TRUE;
+  const char* name = webkit_user_message_get_name(reply);
   GVariant* params = webkit_user_message_get_parameters(reply);
-  if (name == kAnswer && hasForm(params, kAnswerType)) {
-    g_autoptr(GVariant) text = g_variant_get_child_value(params, 0);
-    g_autoptr(GBytes) bytes = g_variant_get_data_as_bytes(text);
-    value = jsc_value_new_string_from_bytes(js, bytes);
-  } else if (name == kBytes) {
+  if (g_strcmp0(name, kAnswer) == 0 && hasForm(params, kAnswerType)) {
+    g_autoptr(GVariant) text = nullptr;
+    g_variant_get(params, "(b@ay)", &ok, &text);
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1));
+    g_autofree char* json = g_strndup(bytes, size);
+    // Parsed natively: what the page did to its JSON object changes nothing here.
+    JSStringRef string = JSStringCreateWithUTF8CString(json);
+    value = JSValueMakeFromJSONString(js, string);
+    JSStringRelease(string);
+  } else if (g_strcmp0(name, kBytes) == 0) {
     value = bytesOf(js, reply);
   }
-  if (value == nullptr) value = jsc_value_new_string(js, refusal("invalid answer from the native side").c_str());
-  resolveWith(call->resolve, value);
+  if (value == nullptr) {
+    static const char kInvalid[] = "invalid answer from the native side";
+    ok = FALSE;
+    value = stringValue(js, kInvalid, sizeof kInvalid - 1);
+  }
+  settleWith(js, ok ? call->resolve : call->reject, value);
   g_object_unref(reply);
 }
 
-// The bytes of a binary argument, and how many: an ArrayBuffer's or a
-// typed array's own view. False for anything else.
-bool binaryOf(JSCValue* value, const void*& data, gsize& size) {
-  if (jsc_value_is_array_buffer(value)) {
-    data = jsc_value_array_buffer_get_data(value, &size);
-    return true;
+// The bytes of a binary argument, and how many: an ArrayBuffer's, or the
+// part of its buffer a typed array shows. False for anything else.
+bool binaryOf(JSContextRef js, JSValueRef value, const void*& data, gsize& size) {
+  const JSTypedArrayType type = JSValueGetTypedArrayType(js, value, nullptr);
+  if (type == kJSTypedArrayTypeNone) return false;
+  JSObjectRef object = JSValueToObject(js, value, nullptr);
+  if (type == kJSTypedArrayTypeArrayBuffer) {
+    data = JSObjectGetArrayBufferBytesPtr(js, object, nullptr);
+    size = JSObjectGetArrayBufferByteLength(js, object, nullptr);
+    return data != nullptr || size == 0;
   }
-  if (jsc_value_is_typed_array(value)) {
-    data = jsc_value_typed_array_get_data(value, &size);
-    size = jsc_value_typed_array_get_size(value);
-    return true;
-  }
-  return false;
+  JSObjectRef buffer = JSObjectGetTypedArrayBuffer(js, object, nullptr);
+  if (buffer == nullptr) return false;
+  const auto* start = static_cast<const char*>(JSObjectGetArrayBufferBytesPtr(js, buffer, nullptr));
+  size = JSObjectGetTypedArrayByteLength(js, object, nullptr);
+  data = start != nullptr ? start + JSObjectGetTypedArrayByteOffset(js, object, nullptr) : nullptr;
+  return data != nullptr || size == 0;
 }
 
 // The document a call function belongs to: its page, its number, and its
@@ -202,62 +260,63 @@ struct CallSite {
 };
 
 // Sends one call to the view and returns the promise its reply settles.
-JSCValue* send(WebKitWebPage* page, const CallSite* site, GBytes* name, GBytes* text, GVariant* binary,
-               GUnixFDList* descriptors) {
+JSValueRef send(JSContextRef js, WebKitWebPage* page, const CallSite* site, GBytes* name, GBytes* text,
+                GVariant* binary, GUnixFDList* descriptors) {
+  JSObjectRef resolve = nullptr, reject = nullptr;
+  JSObjectRef promise = JSObjectMakeDeferredPromise(js, &resolve, &reject, nullptr);
+  if (promise == nullptr) {
+    g_variant_unref(g_variant_ref_sink(binary));
+    return JSValueMakeUndefined(js);
+  }
   GVariant* params = g_variant_new("(tss@ay@ay@a(sayht))", site->document, site->origin.c_str(), site->uri.c_str(),
                                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
                                    g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), binary);
-  struct Sending {
-    WebKitWebPage* page;
-    WebKitUserMessage* message;
-  } sending{page, descriptors != nullptr ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
-                                        : webkit_user_message_new(kInvoke, params)};
-  return jsc_value_new_promise(
-      jsc_context_get_current(),
-      [](JSCValue* resolve, JSCValue*, gpointer data) {
-        auto* sending = static_cast<Sending*>(data);
-        webkit_web_page_send_message_to_view(sending->page, sending->message, nullptr, onReply,
-                                             new WaitingCall(resolve));
-      },
-      &sending);
+  WebKitUserMessage* message = descriptors != nullptr ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
+                                                      : webkit_user_message_new(kInvoke, params);
+  webkit_web_page_send_message_to_view(page, message, nullptr, onReply, new WaitingCall(js, resolve, reject));
+  return promise;
 }
 
-// call(name, argumentsJson, [binaryName, bytes]...) -> Promise<answer JSON | ArrayBuffer>
-JSCValue* onCall(GPtrArray* args, gpointer data) {
-  const auto* site = static_cast<const CallSite*>(data);
-  JSCContext* js = jsc_context_get_current();
-  WebKitWebPage* page = webkit_web_extension_get_page(theExtension, site->pageId);
+// call(name, argumentsJson, [binaryName, bytes]...) -> Promise<answer | Uint8Array>
+JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t count, const JSValueRef args[],
+                  JSValueRef*) {
+  const auto* site = static_cast<const CallSite*>(JSObjectGetPrivate(function));
+  WebKitWebPage* page = site != nullptr ? webkit_web_extension_get_page(theExtension, site->pageId) : nullptr;
   // An old document's function (a reference kept past its document) does nothing.
   if (page == nullptr || stateOf(page).document != site->document)
-    return jsc_value_new_promise(js, [](JSCValue*, JSCValue*, gpointer) {}, nullptr);
-  const auto at = [&](guint i) { return static_cast<JSCValue*>(g_ptr_array_index(args, i)); };
-  if (args->len < 2 || args->len % 2 != 0 || !jsc_value_is_string(at(0)) || !jsc_value_is_string(at(1)))
-    return answered(js, refusal("invalid invoke request: malformed request"));
-  g_autoptr(GBytes) name = jsc_value_to_string_as_bytes(at(0));
-  g_autoptr(GBytes) text = jsc_value_to_string_as_bytes(at(1));
-  if (g_bytes_get_size(name) + g_bytes_get_size(text) > settings.maxRequestBytes)
-    return answered(js, refusal(settings.tooLarge));
-  if ((args->len - 2) / 2 > settings.maxBinaryParts) return answered(js, refusal(settings.tooManyBinary));
+    return unanswered(js);
+  if (count < 2 || count % 2 != 0 || !JSValueIsString(js, args[0]) || !JSValueIsString(js, args[1]))
+    return refused(js, "invalid invoke request: malformed request");
+  bool tooLong = false;
+  g_autoptr(GBytes) name = utf8Of(js, args[0], settings.maxRequestBytes, tooLong);
+  if (tooLong) return refused(js, settings.tooLarge);
+  if (name == nullptr) return refused(js, "invalid invoke request: the command name is not well-formed Unicode");
+  const guint64 room = settings.maxRequestBytes - g_bytes_get_size(name);
+  g_autoptr(GBytes) text = utf8Of(js, args[1], room, tooLong);
+  if (tooLong || (text != nullptr && g_bytes_get_size(text) > room)) return refused(js, settings.tooLarge);
+  if (text == nullptr) return refused(js, "invalid invoke request: the arguments are not well-formed Unicode");
+  if ((count - 2) / 2 > settings.maxBinaryParts) return refused(js, settings.tooManyBinary);
 
   // Most calls carry no bytes: neither a descriptor list nor a builder is made for them.
-  if (args->len == 2) return send(page, site, name, text, g_variant_new_array(G_VARIANT_TYPE("(sayht)"), nullptr, 0), nullptr);
+  if (count == 2)
+    return send(js, page, site, name, text, g_variant_new_array(G_VARIANT_TYPE("(sayht)"), nullptr, 0), nullptr);
   g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new();
   GVariantBuilder binary;
   g_variant_builder_init(&binary, G_VARIANT_TYPE("a(sayht)"));
   guint64 total = 0;
-  for (guint i = 2; i + 1 < args->len; i += 2) {
+  for (size_t i = 2; i + 1 < count; i += 2) {
     const void* bytes = nullptr;
     gsize size = 0;
-    if (!jsc_value_is_string(at(i)) || !binaryOf(at(i + 1), bytes, size)) {
+    g_autoptr(GBytes) key = JSValueIsString(js, args[i]) ? utf8Of(js, args[i], settings.maxRequestBytes, tooLong) : nullptr;
+    if (key == nullptr || !binaryOf(js, args[i + 1], bytes, size)) {
       g_variant_builder_clear(&binary);
-      return answered(js, refusal("invalid invoke request: malformed binary arguments"));
+      return refused(js, "invalid invoke request: malformed binary arguments");
     }
     total += size;
     if (total > settings.maxBinaryBytes) {
       g_variant_builder_clear(&binary);
-      return answered(js, refusal(settings.tooMuchBinary));
+      return refused(js, settings.tooMuchBinary);
     }
-    g_autofree char* key = jsc_value_to_string(at(i));
     gint32 handle = -1;
     if (size > settings.inlineBytes) {
       const int fd = makeSealedFile(bytes, size);
@@ -265,16 +324,29 @@ JSCValue* onCall(GPtrArray* args, gpointer data) {
       if (fd >= 0) close(fd);
       if (handle < 0) {
         g_variant_builder_clear(&binary);
-        return answered(js, refusal("the bridge failed: the bytes could not be handed over"));
+        return refused(js, "the bridge failed: the bytes could not be handed over");
       }
     }
     GVariant* inlined = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, handle < 0 ? bytes : nullptr,
                                                   handle < 0 ? size : 0, 1);
-    g_variant_builder_add(&binary, "(s@ayht)", key, inlined, handle, static_cast<guint64>(size));
+    g_autofree char* keyText = g_strndup(static_cast<const char*>(g_bytes_get_data(key, nullptr)), g_bytes_get_size(key));
+    g_variant_builder_add(&binary, "(s@ayht)", keyText, inlined, handle, static_cast<guint64>(size));
   }
 
-  return send(page, site, name, text, g_variant_builder_end(&binary),
+  return send(js, page, site, name, text, g_variant_builder_end(&binary),
               g_unix_fd_list_get_length(descriptors) > 0 ? descriptors : nullptr);
+}
+
+// The class of the call functions: callable, each holding its CallSite.
+JSClassRef callFunctionClass() {
+  static JSClassRef shared = [] {
+    JSClassDefinition definition = kJSClassDefinitionEmpty;
+    definition.className = "Function";
+    definition.callAsFunction = onCall;
+    definition.finalize = [](JSObjectRef function) { delete static_cast<CallSite*>(JSObjectGetPrivate(function)); };
+    return JSClassCreate(&definition);
+  }();
+  return shared;
 }
 
 void announce(WebKitWebPage* page, const char* name, GVariant* params) {
@@ -292,13 +364,18 @@ void onWindowObjectCleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKit
   const char* uri = webkit_frame_get_uri(frame);
   const std::string origin = originOf(uri);
   if (origin != settings.pageOrigin && !settings.remoteGrants) return;
-  g_autoptr(JSCContext) js = webkit_frame_get_js_context_for_script_world(frame, world);
-  g_autoptr(JSCValue) global = jsc_context_get_global_object(js);
-  g_autoptr(JSCValue) call = jsc_value_new_function_variadic(
-      js, "call", G_CALLBACK(onCall), new CallSite{webkit_web_page_get_id(page), document, origin, uri != nullptr ? uri : ""},
-      [](gpointer site) { delete static_cast<CallSite*>(site); }, JSC_TYPE_VALUE);
+  // The context as JavaScriptCore's C API sees it, which the calls are served through.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef js = webkit_frame_get_javascript_context_for_script_world(frame, world);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  auto* site = new CallSite{webkit_web_page_get_id(page), document, origin, uri != nullptr ? uri : ""};
+  JSObjectRef call = JSObjectMake(js, callFunctionClass(), site);
+  JSStringRef name = JSStringCreateWithUTF8CString(kCallFunction);
   // Neither writable nor configurable: no page script can put another function in its place.
-  jsc_value_object_define_property_data(global, kCallFunction, static_cast<JSCValuePropertyFlags>(0), call);
+  JSObjectSetProperty(js, JSContextGetGlobalObject(js), name, call,
+                      kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete | kJSPropertyAttributeDontEnum,
+                      nullptr);
+  JSStringRelease(name);
 }
 
 // Events from native code: handed to the plumbing's receive() in the main

@@ -18,7 +18,9 @@
 //                                    the file's handle in the message's
 //                                    descriptor list (-1 when none), size
 // Replies to "invoke":
-//   "answer"   (ay)                  {"ok": bool, "value": any} as JSON
+//   "answer"   (bay)                 whether the command succeeded, and the
+//                                    value that fulfils the promise (or the
+//                                    refusal that rejects it) as JSON
 //   "bytes"    (ayht)                bytes that fulfil the promise, inline or
 //                                    as a sealed file, and their size
 // View to web process:
@@ -41,7 +43,7 @@ inline constexpr const char* kEvents = "events";
 
 inline constexpr const char* kDocumentType = "(t)";
 inline constexpr const char* kInvokeType = "(tssayaya(sayht))";
-inline constexpr const char* kAnswerType = "(ay)";
+inline constexpr const char* kAnswerType = "(bay)";
 inline constexpr const char* kBytesType = "(ayht)";
 inline constexpr const char* kEventsType = "(s)";
 
@@ -56,8 +58,8 @@ inline constexpr const char* kEventsType = "(s)";
 //   refusals: too large, too much binary data, too many binary arguments
 inline constexpr const char* kSettingsType = "(sbttttsss)";
 
-// The name under which the call function waits on the main frame's window
-// until the shell's plumbing takes it (and deletes it) before any page
+// The name of the call function on the main frame's window: the
+// extension defines it, neither writable nor configurable, before any page
 // script runs.
 inline constexpr const char* kCallFunction = "__SHELL_CHANNEL__";
 

@@ -59,7 +59,7 @@ struct Bridge::Pending {
   void answer(bool ok, Json&& value) {
     if (message == nullptr) return;
     if (ok && value.is_binary()) return send(bytesReply(value.get_binary()));
-    send(answerReply(encodeAnswer(ok, value)));
+    send(answerReply(ok, encodeAnswer(value)));
   }
   void reject(const std::string& text) { answer(false, Json(text)); }
   void send(WebKitUserMessage* reply) {

@@ -96,12 +96,9 @@ Origin callerOrigin(const Frame& frame, std::string_view topLevelUri) {
   return Origin::remote(frame.url);
 }
 
-std::string encodeAnswer(bool ok, const Json& value) {
-  std::string answer = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+std::string encodeAnswer(const Json& value) {
   // Text that is not valid UTF-8 is replaced rather than failing the answer.
-  answer += value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  answer += '}';
-  return answer;
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool isOnOrigin(std::string_view uri, std::string_view origin) {

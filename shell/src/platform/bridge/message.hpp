@@ -88,8 +88,8 @@ Result<Json> decodeArguments(Request& request);
 // page with the frame's own address (what remote grants are matched on).
 Origin callerOrigin(const Frame& frame, std::string_view topLevelUri);
 
-// The answer text the plumbing expects: {"ok": bool, "value": any}.
-std::string encodeAnswer(bool ok, const Json& value);
+// An answer's value as the JSON text the page's promise is settled with.
+std::string encodeAnswer(const Json& value);
 
 // The deepest nesting of arrays and objects in a JSON text (strings are
 // skipped); for texts that are not JSON, some number that is not smaller.

@@ -58,9 +58,9 @@ WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes) {
                                  g_variant_new("(@ayht)", inlined, -1, static_cast<guint64>(bytes.size())));
 }
 
-WebKitUserMessage* answerReply(const std::string& text) {
+WebKitUserMessage* answerReply(bool ok, const std::string& text) {
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, text.data(), text.size(), 1);
-  return webkit_user_message_new(channel::kAnswer, g_variant_new("(@ay)", bytes));
+  return webkit_user_message_new(channel::kAnswer, g_variant_new("(b@ay)", ok, bytes));
 }
 
 }  // namespace shell::bridge

@@ -30,7 +30,8 @@ Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors);
 // are few, else a sealed file the web process maps.
 WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes);
 
-// The reply that settles the page's promise with an answer text.
-WebKitUserMessage* answerReply(const std::string& text);
+// The reply that fulfils the page's promise with the value of JSON `text`,
+// or, when not `ok`, rejects it with that value.
+WebKitUserMessage* answerReply(bool ok, const std::string& text);
 
 }  // namespace shell::bridge
