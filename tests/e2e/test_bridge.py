@@ -476,6 +476,36 @@ def test_a_flood_of_large_requests_is_bounded(page):
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
+PARSED_TOO_LARGE = "invalid invoke request: the arguments would take more than 167772160 bytes once parsed"
+BEING_PARSED = ("invalid invoke request: the arguments being parsed would take more than 167772160 bytes; "
+                "try again later")
+
+
+# JSON that grows many times over once parsed (16 MiB of `[{},{},...]` is
+# half a gigabyte of values): what it would take is bounded before it is
+# parsed, alone and with what else is being parsed, and the agent stays small.
+def test_a_flood_of_json_that_grows_when_parsed_is_bounded(page):
+    agent = processes_in_group(page.agent_process_group, "pellora_bastor")
+    before = memory_kib(agent[0], "VmHWM")
+    page.set_script_timeout(180)
+    answers = page.execute_async_script("""
+        const done = arguments[0];
+        const objects = (n) => '{"pad":[' + "{},".repeat(n) + '{}]}';
+        const call = (text) => window.__SHELL_CHANNEL__("get_organization_id", text).then((v) => v, (e) => String(e));
+        const huge = objects(5 << 20), large = objects(1 << 20);
+        const calls = [];
+        for (let i = 0; i < 4; i++) calls.push(call(huge));
+        for (let i = 0; i < 12; i++) calls.push(call(large));
+        Promise.all(calls).then((answers) => done({huge: answers.slice(0, 4), large: answers.slice(4)}));
+    """)
+    assert answers["huge"] == [PARSED_TOO_LARGE] * 4, answers["huge"]
+    assert set(answers["large"]) <= {"acme", BEING_PARSED, UNDER_WAY_BYTES}, answers["large"]
+    assert "acme" in answers["large"], answers["large"]
+    if "ASAN_OPTIONS" not in os.environ:
+        assert memory_kib(agent[0], "VmHWM") - before < 256 * 1024
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+
+
 # Requests refused for what was under way hold nothing afterwards: the same
 # page sends large bytes again and again.
 def test_refused_requests_leave_nothing_held(page):

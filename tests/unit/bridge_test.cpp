@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "bridge/message.hpp"
+#include "bridge/parse_budget.hpp"
 #include "channel/sealed_file.hpp"
 #include "bridge/router.hpp"
 #include "plugins/arguments.hpp"
@@ -167,6 +169,60 @@ TEST(NestingDepth, CountsArraysAndObjectsOutsideStrings) {
       {"1", 0}, {"{}", 1}, {"[[],{}]", 2}, {R"({"a":"[[[["})", 1}, {R"({"a":"\"[[["})", 1}, {"[[[", 3},
   };
   for (const auto& [text, depth] : cases) EXPECT_EQ(shell::bridge::nestingDepth(text), depth) << text;
+}
+
+// The bound on what parsing takes must hold for every shape of JSON (or a
+// flood of odd JSON passes it), and must not be so loose that ordinary
+// large arguments are refused: it is checked against what the allocator
+// really hands out for each shape.
+TEST(ParsedCost, BoundsWhatParsingTakesForEveryShape) {
+  const std::string units[] = {
+      "0,", "123456.5,", "true,", "null,", "{},", "[],", R"("",)", R"("abcdefghijklmnopqrstuvwxyz",)",
+      R"({"a":0},)", R"({"a key longer than fifteen":"v"},)", "[[[[0]]]],", R"({"a":{"b":[1,{"c":[]}]}},)",
+      R"("esc\"aped",)",
+  };
+  for (const std::string& unit : units) {
+    std::string text = "[";
+    while (text.size() < (1u << 20)) text += unit;
+    text.back() = ']';
+    const std::size_t before = mallinfo2().uordblks + mallinfo2().hblkhd;
+    auto parsed = std::make_unique<Json>(Json::parse(text));
+    const std::size_t taken = mallinfo2().uordblks + mallinfo2().hblkhd - before;
+    const std::size_t bound = shell::bridge::parsedCost(text);
+    // A sanitizer's allocator is not counted by mallinfo2: nothing to hold it against there.
+    if (taken == 0) continue;
+    EXPECT_GE(bound, taken) << unit;
+    EXPECT_LE(bound, 3 * taken) << unit;
+  }
+}
+
+TEST(ParsedCost, CountsEachValueOnce) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"1", 16},
+      {"{}", 16 + 72},
+      {"[1, 2]", 16 + 40 + 32 + 32},
+      {R"({"a": "b"})", 16 + 72 + 96 + 56},
+      {R"(["a\"]"])", 16 + 40 + 32 + 56},
+      {R"({"k":"a string longer than 15"})", 16 + 72 + 96 + 56 + 23 + 17},
+      {"", 0},
+  };
+  for (const auto& [text, cost] : cases) EXPECT_EQ(shell::bridge::parsedCost(text), cost) << text;
+}
+
+TEST(ParseBudget, TakesWhatFitsAndGivesItBackWithTheLastHolder) {
+  shell::bridge::ParseBudget budget(100);
+  auto first = shell::bridge::takeShare(budget, 60);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(shell::bridge::takeShare(budget, 41));
+  EXPECT_FALSE(shell::bridge::takeShare(budget, std::numeric_limits<std::size_t>::max()));
+  auto second = shell::bridge::takeShare(budget, 40);
+  ASSERT_TRUE(second);
+  auto held = first;
+  first.reset();
+  EXPECT_EQ(budget.used(), 100u);
+  held.reset();
+  EXPECT_EQ(budget.used(), 40u);
+  EXPECT_TRUE(shell::bridge::takeShare(budget, 60));
 }
 
 // The argument reader that every group reads a request's arguments with.

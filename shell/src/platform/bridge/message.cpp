@@ -41,6 +41,16 @@ std::string tooMuchUnderWayMessage() {
          " bytes of requests under way";
 }
 
+std::string tooCostlyMessage() {
+  return std::string(kInvalid) + "the arguments would take more than " + std::to_string(kMaxParsedBytes) +
+         " bytes once parsed";
+}
+
+std::string tooMuchBeingReadMessage() {
+  return std::string(kInvalid) + "the arguments being parsed would take more than " +
+         std::to_string(kMaxParsedBytes) + " bytes; try again later";
+}
+
 std::string tooLargeMessage() {
   return std::string(kInvalid) + "larger than the request size limit of " + std::to_string(kMaxRequestBytes) +
          " bytes";
@@ -64,6 +74,62 @@ std::size_t nestingDepth(std::string_view text) {
     }
   }
   return deepest;
+}
+
+namespace {
+
+// What a parsed value takes, in bytes, with the allocator's own share: a
+// slot in an array (16, twice over while the array grows), a member of an
+// object (its tree node with the key and the value), and what an object,
+// an array or a string holds of its own; a string or key longer than fits
+// in place takes its length more.
+constexpr std::size_t kTopLevelSlot = 16;
+constexpr std::size_t kArraySlot = 32;
+constexpr std::size_t kMember = 96;
+constexpr std::size_t kObject = 72;
+constexpr std::size_t kArray = 40;
+constexpr std::size_t kString = 56;
+constexpr std::size_t kInPlaceText = 15;
+constexpr std::size_t kTextOverhead = 17;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::size_t parsedCost(std::string_view text) {
+  std::size_t cost = 0;
+  std::vector<char> open;  // the containers the scan is in, innermost last
+  // The last thing read outside strings: a container's start, ',', ':', or
+  // 'v' for a whole value (a scalar's later characters are not new values).
+  char last = 0;
+  const auto slot = [&] { return open.empty() ? kTopLevelSlot : open.back() == '[' ? kArraySlot : 0; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (isSpace(c)) continue;
+    if (c == '"') {
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      const std::size_t length = end - i - 1;
+      const std::size_t heap = length > kInPlaceText ? length + kTextOverhead : 0;
+      const bool key = !open.empty() && open.back() == '{' && (last == '{' || last == ',');
+      cost += (key ? kMember : slot() + kString) + heap;
+      i = end;
+      last = 'v';
+    } else if (c == '{' || c == '[') {
+      cost += slot() + (c == '{' ? kObject : kArray);
+      open.push_back(c);
+      last = c;
+    } else if (c == '}' || c == ']') {
+      if (!open.empty()) open.pop_back();
+      last = 'v';
+    } else if (c == ',' || c == ':') {
+      last = c;
+    } else if (last != 'v') {
+      cost += slot();
+      last = 'v';
+    }
+  }
+  return cost;
 }
 
 Result<Request> makeRequest(Frame frame, std::string_view name, std::string_view argsText) {

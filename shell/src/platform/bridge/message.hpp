@@ -44,13 +44,23 @@ inline constexpr std::size_t kMaxRequestsUnderWay = 1024;
 // The largest request (kMaxRequestBytes and kMaxBinaryBytes) fits, with room.
 inline constexpr std::size_t kMaxBytesUnderWay = 96 * 1024 * 1024;
 
+// What arguments may take in memory once parsed, as parsedCost() bounds it:
+// one request's at most, and all the requests' whose arguments are being
+// parsed or held parsed at once, in the whole application. JSON text grows
+// many times over as values (16 MiB of `[{},{},...]` is half a gigabyte),
+// so this, not the text's size, is what keeps a flood of odd JSON small.
+inline constexpr std::size_t kMaxParsedBytes = 160 * 1024 * 1024;
+
 // The refusals of a request over the limits: its size, its binary data in
-// all, its number of binary arguments, and the page's requests under way.
+// all, its number of binary arguments, the page's requests under way, and
+// its arguments' size once parsed, alone and with the others being read.
 std::string tooLargeMessage();
 std::string tooMuchBinaryMessage();
 std::string tooManyBinaryMessage();
 std::string tooManyUnderWayMessage();
 std::string tooMuchUnderWayMessage();
+std::string tooCostlyMessage();
+std::string tooMuchBeingReadMessage();
 
 // Which document sent a request, as the web process read it natively: the
 // origin of the page's main frame ("null" when opaque) and its address.
@@ -94,6 +104,11 @@ std::string encodeAnswer(const Json& value);
 // The deepest nesting of arrays and objects in a JSON text (strings are
 // skipped); for texts that are not JSON, some number that is not smaller.
 std::size_t nestingDepth(std::string_view text);
+
+// What parsing a JSON text would take in memory, in bytes: a bound from
+// above, from the text's shape alone (its containers, members, strings and
+// other values), read in one pass without parsing it.
+std::size_t parsedCost(std::string_view text);
 
 // Whether `uri` is a document on the page origin (`origin` alone, or
 // followed by "/", "?" or "#").

@@ -1,5 +1,8 @@
 #include "bridge/router.hpp"
 
+#include <malloc.h>
+
+#include "bridge/parse_budget.hpp"
 #include "core/callback_guard.hpp"
 
 namespace shell::bridge {
@@ -9,6 +12,27 @@ std::string notFoundMessage(std::string_view key) { return "Command " + std::str
 std::string pluginNotFoundMessage(std::string_view plugin) { return "plugin " + std::string(plugin) + " not found"; }
 
 namespace {
+
+// What all requests' arguments being parsed, or held parsed, may take.
+ParseBudget& parsedArguments() {
+  static ParseBudget budget(kMaxParsedBytes);
+  return budget;
+}
+
+// Above this, freeing parsed arguments hands the freed memory back to the
+// system at once: a flood of them would otherwise leave the agent large.
+constexpr std::size_t kTrimAfterBytes = 8 * 1024 * 1024;
+
+// Parses a large request's arguments away from the main thread, once they
+// have their share of the budget, which `share` then holds.
+Result<Json> parseAway(Request& request, std::shared_ptr<ParseShare>& share) {
+  const std::size_t cost = parsedCost(request.argsText);
+  if (cost > kMaxParsedBytes) return failure(tooCostlyMessage());
+  share = takeShare(parsedArguments(), cost);
+  if (!share) return failure(tooMuchBeingReadMessage());
+  return catching([&] { return decodeArguments(request); },
+                  [](const std::string& what) -> Result<Json> { return failure(internalErrorMessage(what)); });
+}
 
 // Hands an admitted request, its arguments parsed, to its plugin or to the
 // application's handler. What a plugin leaves of the arguments goes to
@@ -56,22 +80,22 @@ void admit(const AccessControlSet& acl, const PluginTable& plugins, const Comman
     std::string text;
     Request request;
     Result<Json> arguments;
+    std::shared_ptr<ParseShare> share;  // given back once the arguments are freed
   };
   auto parse = std::make_shared<Parse>(
-      Parse{request.textOwner ? std::string() : std::string(request.argsText), std::move(request), {}});
+      Parse{request.textOwner ? std::string() : std::string(request.argsText), std::move(request), {}, {}});
   if (!parse->request.textOwner) parse->request.argsText = parse->text;
-  defer(
-      [parse] {
-        parse->arguments = catching([&] { return decodeArguments(parse->request); },
-                                    [](const std::string& what) -> Result<Json> {
-                                      return failure(internalErrorMessage(what));
-                                    });
-      },
+  defer([parse] { parse->arguments = parseAway(parse->request, parse->share); },
       [parse, &plugins, &handler, admission = *std::move(admitted), caller, responder = std::move(responder),
        defer]() mutable {
-        const auto disposeAway = [&defer](Json&& args) {
+        const auto disposeAway = [&defer, share = parse->share](Json&& args) {
           auto left = std::make_shared<Json>(std::move(args));
-          defer([left] { *left = nullptr; }, [] {});
+          defer(
+              [left, share]() mutable {
+                *left = nullptr;
+                if (share && share->bytes() > kTrimAfterBytes) malloc_trim(0);
+              },
+              [] {});
         };
         answering(responder, [&] {
           dispatch(plugins, handler, admission, std::move(parse->request.name), std::move(parse->arguments), caller,
