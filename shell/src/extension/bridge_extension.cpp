@@ -208,8 +208,9 @@ void onReply(GObject* page, GAsyncResult* result, gpointer data) {
   const char* name = webkit_user_message_get_name(reply);
   GVariant* params = webkit_user_message_get_parameters(reply);
   if (g_strcmp0(name, kAnswer) == 0 && hasForm(params, kAnswerType)) {
-    g_autoptr(GVariant) text = nullptr;
-    g_variant_get(params, "(b@ay)", &ok, &text);
+    g_autoptr(GVariant) succeeded = g_variant_get_child_value(params, 0);
+    g_autoptr(GVariant) text = g_variant_get_child_value(params, 1);
+    ok = g_variant_get_boolean(succeeded);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1));
     g_autofree char* json = g_strndup(bytes, size);
@@ -268,9 +269,12 @@ JSValueRef send(JSContextRef js, WebKitWebPage* page, const CallSite* site, GByt
     g_variant_unref(g_variant_ref_sink(binary));
     return JSValueMakeUndefined(js);
   }
-  GVariant* params = g_variant_new("(tss@ay@ay@a(sayht))", site->document, site->origin.c_str(), site->uri.c_str(),
-                                   g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
-                                   g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), binary);
+  // Built from its parts, not from a format string: this is every call's message.
+  GVariant* parts[] = {g_variant_new_uint64(site->document), g_variant_new_string(site->origin.c_str()),
+                       g_variant_new_string(site->uri.c_str()),
+                       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
+                       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), binary};
+  GVariant* params = g_variant_new_tuple(parts, G_N_ELEMENTS(parts));
   WebKitUserMessage* message = descriptors != nullptr ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
                                                       : webkit_user_message_new(kInvoke, params);
   webkit_web_page_send_message_to_view(page, message, nullptr, onReply, new WaitingCall(js, resolve, reject));
@@ -298,8 +302,8 @@ JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t cou
   if ((count - 2) / 2 > settings.maxBinaryParts) return refused(js, settings.tooManyBinary);
 
   // Most calls carry no bytes: neither a descriptor list nor a builder is made for them.
-  if (count == 2)
-    return send(js, page, site, name, text, g_variant_new_array(G_VARIANT_TYPE("(sayht)"), nullptr, 0), nullptr);
+  static const GVariantType* const kPart = G_VARIANT_TYPE("(sayht)");
+  if (count == 2) return send(js, page, site, name, text, g_variant_new_array(kPart, nullptr, 0), nullptr);
   g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new();
   GVariantBuilder binary;
   g_variant_builder_init(&binary, G_VARIANT_TYPE("a(sayht)"));

@@ -291,13 +291,16 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!channel::hasForm(params, channel::kInvokeType))
     return pending->reject("invalid invoke request: malformed request");
-  guint64 document = 0;
-  const char* origin = nullptr;
-  const char* uri = nullptr;
-  g_autoptr(GVariant) name = nullptr;
-  g_autoptr(GVariant) args = nullptr;
-  g_autoptr(GVariant) parts = nullptr;
-  g_variant_get(params, "(t&s&s@ay@ay@a(sayht))", &document, &origin, &uri, &name, &args, &parts);
+  // Read part by part, not through a format string: this is every call's message.
+  g_autoptr(GVariant) documentPart = g_variant_get_child_value(params, 0);
+  g_autoptr(GVariant) originPart = g_variant_get_child_value(params, 1);
+  g_autoptr(GVariant) uriPart = g_variant_get_child_value(params, 2);
+  g_autoptr(GVariant) name = g_variant_get_child_value(params, 3);
+  g_autoptr(GVariant) args = g_variant_get_child_value(params, 4);
+  g_autoptr(GVariant) parts = g_variant_get_child_value(params, 5);
+  const guint64 document = g_variant_get_uint64(documentPart);
+  const char* origin = g_variant_get_string(originPart, nullptr);
+  const char* uri = g_variant_get_string(uriPart, nullptr);
   // A request of a document that is gone has no effect and no answer.
   if (!binding.isCurrent(document)) return pending->release();
   pending->document = document;
