@@ -18,7 +18,7 @@ PROBE = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file
 # In the order they run. The event group's 10,000 listeners stay until the
 # session ends, so it comes last.
 CANDIDATES = [
-    "image-new-64mib", "image-new-json-16mib", "image-from-bytes-64mib", "image-from-bytes-4096",
+    "image-new-64mib", "image-new-json", "image-from-bytes-64mib", "image-from-bytes-4096",
     "image-from-path-64mib", "image-rgba-4096",
     "menu-set-window-menu-shared", "menu-set-text-shared", "menu-set-text-wide-bar", "menu-new-largest",
     "window-available-monitors", "window-cursor-position", "window-current-monitor", "window-title-args",

@@ -34,6 +34,10 @@
   // The limits of the bridge and of the groups (docs/api/*.md).
   const MAX_REQUEST = 16 * 1024 * 1024;
   const MAX_BYTES = 64 * 1024 * 1024;
+  // What arguments may take once parsed, and what a number in an array
+  // counts for in it.
+  const MAX_PARSED = 160 * 1024 * 1024;
+  const PARSED_NUMBER = 32;
   const MAX_PATH_PARTS = 1024;
   const MAX_PATH_STRING = 65536;
   const MAX_LISTENERS = 10000;
@@ -257,10 +261,12 @@
     run: (s) => image.new(s.pixels, 4096, s.height),
     after: closeValue,
   });
-  add("image-new-json-16mib", "image", "new", "", {
+  add("image-new-json", "image", "new", "", {
     setup: async () => {
-      // As many pixels as a request carries as a JSON array of numbers ("0,").
-      const side = Math.floor(Math.sqrt((MAX_REQUEST - HEAD_ROOM) / 2 / 4));
+      // As many pixels as a request carries as a JSON array of numbers
+      // ("0,"): as many as its text holds, or as parsing it may take.
+      const numbers = Math.min((MAX_REQUEST - HEAD_ROOM) / 2, MAX_PARSED / PARSED_NUMBER - 1024);
+      const side = Math.floor(Math.sqrt(numbers / 4));
       return { side, rgba: zeros(side * side * 4 * 2) };
     },
     describe: (s) => `${s.side} x ${s.side} RGBA as a JSON array of numbers (${mib(s.side * s.side * 8)} of text)`,
