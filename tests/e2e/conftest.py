@@ -48,6 +48,15 @@ def automation_binary():
     return path
 
 
+def window_changes_binary():
+    """The automation build whose main window's page may also make windows
+    (tests/e2e/window_changes_agent)."""
+    path = os.environ.get("PELLORA_WINDOW_CHANGES_AGENT")
+    if not path:
+        pytest.skip("PELLORA_WINDOW_CHANGES_AGENT does not name the agent with window changes granted")
+    return path
+
+
 class Agent:
     """One run of the agent binary, with its standard error captured to a file."""
 
@@ -188,12 +197,13 @@ def launch(agent_env, tmp_path):
 
 @pytest.fixture
 def drive(agent_env, tmp_path):
-    """drive(env=None, unset=(), args=()) starts the automation build of the agent
-    under a WebDriver server and returns the selenium driver of its window."""
+    """drive(env=None, unset=(), args=(), binary=None) starts the automation build of
+    the agent (or `binary`) under a WebDriver server and returns the selenium
+    driver of its window."""
     sessions = []
 
-    def start(env=None, unset=(), args=()):
-        session = WebDriverSession(automation_binary(), with_changes(agent_env, env, unset),
+    def start(env=None, unset=(), args=(), binary=None):
+        session = WebDriverSession(binary or automation_binary(), with_changes(agent_env, env, unset),
                                    tmp_path / f"webdriver-{len(sessions)}.log", args=args)
         sessions.append(session)
         # The agent runs in the WebDriver server's process group.

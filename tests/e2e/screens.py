@@ -59,6 +59,10 @@ class X11Screen:
     def wait_for_window(self, title, process=None, timeout=30.0):
         return self.client.wait_for_window(title, timeout=timeout, process=process)
 
+    def windows_titled(self, title):
+        """The shown windows titled `title`, now."""
+        return self.client.find_windows(title)
+
     def title(self, window):
         return self.client.title(window)
 
@@ -111,6 +115,9 @@ class WaylandScreen:
                          if w.get("name") == title and w.get("visible", True)
                          and (process is None or w.get("pid") == process.pid)), None)
         return wait_for(find, f"titled {title!r}", timeout, process)
+
+    def windows_titled(self, title):
+        return [w for w in self.compositor.windows() if w.get("name") == title and w.get("visible", True)]
 
     def title(self, window):
         return self._window(window["id"])["name"]

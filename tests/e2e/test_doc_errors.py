@@ -10,32 +10,41 @@ that need a page of their own (a full budget, another environment).
 
 Texts the agent's own page cannot get, because the agent's access-control
 set refuses the command before its arguments are read, are in NOT_GRANTED:
-there the page gets the access check's refusal, which is checked too.
+there the page gets the access check's refusal, which is checked too. The
+window group's `create` is also checked for real, in the agent built with
+it granted (pages named "window changes").
 
-Left out: the request-size and binary-argument limits of the bridge
-("invalid invoke request: …"), and the byte-count limit of `rgba` and
-`bytes` ("expected an array of at most 67108864 bytes"), which only binary
-arguments beyond the bridge's own limit could reach; "clearing the browsing
-data failed: …", which is WebKit's own message; "Permission denied" of
-`from_path`, since the tests run as root, whom no file refuses; and the
-long form of "invalid event name `…`" (long names are quoted in part: the
-documents do not say how much)."""
+A row runs on X11, or, with display="wayland", only where the agents run on
+a Wayland compositor (e2e.wayland.doc_errors): texts of what a compositor
+keeps to itself.
+
+Left out: the byte-count limit of `rgba` and `bytes` ("expected an array of
+at most 67108864 bytes"), which only binary arguments beyond the bridge's
+own limit could reach; the limits on what a page has under way and "the
+bridge is not available in this document", which a flood of requests and a
+foreign document reach (test_bridge.py); "invalid invoke request: …" with
+the engine's text; "clearing the browsing data failed: …", which is
+WebKit's own message; "Permission denied" of `from_path`, since the tests
+run as root, whom no file refuses; and the long form of "invalid event name
+`…`" (long names are quoted in part: the documents do not say how much)."""
 import os
 import re
 from collections import namedtuple
 
 import pytest
 
+from conftest import window_changes_binary
 from doc_files import (BMP_CUT, GIF_ONE_PIXEL, ICO_PAST_END, JPEG_EXTRANEOUS, JPEG_WITHOUT_END, PNG_BAD_CRC,
                        PNG_BAD_ZLIB, PNG_CUT, PNG_LARGE, PNG_SHORT_DATA)
 from page_helpers import invoke, rejected, wait_for_page
+from screens import display_server_name
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "api")
 TIMES = "\u00d7"
 NOWHERE = 999999  # a resource id that no page holds
 
-Row = namedtuple("Row", "doc text command args documented setup page alongside",
-                 defaults=(None, None, "shared", None))
+Row = namedtuple("Row", "doc text command args documented setup page alongside display",
+                 defaults=(None, None, "shared", None, None))
 Refused = namedtuple("Refused", "doc text command args documented", defaults=(None,))
 
 
@@ -114,6 +123,14 @@ await Promise.all(calls);
 return {};
 """
 
+# Run before the row's call, changing its `args`: arguments that only the
+# page can make, or that are too large to send through WebDriver.
+DEEP_ARGUMENTS = "let deep = 0; for (let i = 0; i < 512; i++) deep = [deep]; args.deep = deep;"
+LARGE_ARGUMENTS = 'args.blob = "x".repeat(16 << 20);'
+NINE_BINARY_ARGUMENTS = 'for (let i = 0; i < 9; i++) args["b" + i] = new Uint8Array(1);'
+LARGE_BINARY_ARGUMENTS = "args.a = new Uint8Array(32 << 20); args.b = new Uint8Array((32 << 20) + 1);"
+
+
 def nested(levels):
     """An item inside `levels` submenus."""
     item = {"kind": "MenuItem", "text": "deep"}
@@ -144,6 +161,25 @@ ROWS = [
     Row("app.md", "invalid event name `no spaces`", "plugin:app|register_listener", {"event": "no spaces"},
         documented="invalid event name `…`"),
     Row("app.md", "unknown app event `x`", "plugin:app|register_listener", {"event": "x"}),
+    # The event group's listeners fill the web view's count that app listeners share.
+    Row("app.md", "too many listeners in web view `main`", "plugin:app|register_listener",
+        {"event": "theme-changed"}, documented="too many listeners in web view `…`", setup=ALL_LISTENERS,
+        page="listeners"),
+
+    # core.md
+    Row("core.md", "invalid invoke request: the command name must be a string", 7, {}),
+    Row("core.md", "invalid invoke request: the command name is not well-formed Unicode",
+        "plugin:path|normalize\ud800", {"path": "a"}),
+    Row("core.md", "invalid invoke request: the arguments are nested deeper than 512 levels",
+        "plugin:path|normalize", {"path": "a"}, alongside=DEEP_ARGUMENTS),
+    Row("core.md", "invalid invoke request: larger than the request size limit of 16777216 bytes",
+        "plugin:path|normalize", {"path": "a"}, alongside=LARGE_ARGUMENTS),
+    Row("core.md", "invalid invoke request: more than 8 binary arguments", "plugin:path|normalize", {"path": "a"},
+        alongside=NINE_BINARY_ARGUMENTS),
+    Row("core.md", "invalid invoke request: more than 67108864 bytes of binary arguments", "plugin:path|normalize",
+        {"path": "a"}, alongside=LARGE_BINARY_ARGUMENTS),
+    Row("core.md", "Command plugin:path|no_such_command not allowed by ACL", "plugin:path|no_such_command", {},
+        documented="Command <name> not allowed by ACL"),
 
     # event.md
     Row("event.md", "missing argument `event`", "plugin:event|listen", {}),
@@ -153,6 +189,10 @@ ROWS = [
         documented="invalid event name `…`"),
     Row("event.md", "invalid argument `target`: expected a string", "plugin:event|listen",
         {"event": "e", "target": 5}),
+    Row("event.md", "invalid argument `target`: expected a label of at most 256 bytes", "plugin:event|listen",
+        {"event": "e", "target": "t" * 257}),
+    Row("event.md", "invalid argument `target`: expected a label of at most 256 bytes", "plugin:event|emit_to",
+        {"event": "e", "target": "t" * 257}),
     Row("event.md", "missing argument `id`", "plugin:event|unlisten", {"event": "e"}),
     Row("event.md", "invalid argument `id`: expected a whole number from 0 to 9007199254740991",
         "plugin:event|unlisten", {"event": "e", "id": -1}),
@@ -367,6 +407,10 @@ ROWS = [
         page="relative runtime directory"),
     Row("path.md", "directory `config` is not available: neither XDG_CONFIG_HOME nor the home directory is an "
         "absolute path", "plugin:path|resolve_directory", {"directory": "config"}, page="relative home"),
+    Row("path.md", "directory `home` is not available: the home directory is not an absolute path",
+        "plugin:path|resolve_directory", {"directory": "home"}, page="relative home"),
+    Row("path.md", "directory `temp` is not available: the temporary directory is not an absolute path",
+        "plugin:path|resolve_directory", {"directory": "temp"}, page="relative temp"),
 
     # resources.md
     Row("resources.md", f"resource {NOWHERE} not found", "plugin:resources|close", {"rid": NOWHERE},
@@ -403,6 +447,34 @@ ROWS = [
     Row("window.md", "invalid arguments: expected an object", "plugin:window|inner_size", [1]),
     Row("window.md", "Command plugin:window|set_title not allowed by ACL", "plugin:window|set_title",
         {"value": "x"}, documented="Command plugin:window|<command> not allowed by ACL"),
+    Row("window.md", "invalid argument `label`: expected a string of at most 65536 bytes", "plugin:window|title",
+        {"label": "l" * 65537}),
+    Row("window.md", "missing argument `x`", "plugin:window|monitor_from_point", {"y": 0}),
+    Row("window.md", "missing argument `y`", "plugin:window|monitor_from_point", {"x": 0},
+        documented="(the same for `y`)"),
+    Row("window.md", "invalid argument `x`: expected a whole number from -32768 to 32767",
+        "plugin:window|monitor_from_point", {"x": 0.5, "y": 0}),
+    Row("window.md", "invalid argument `y`: expected a whole number from -32768 to 32767",
+        "plugin:window|monitor_from_point", {"x": 0, "y": 32768}, documented="(the same for `y`)"),
+    Row("window.md", "invalid argument `options.label`: expected 1 to 128 letters, digits, `-`, `_`, `/` or `:`",
+        "plugin:window|create", {"options": {"label": "l" * 129}}, page="window changes"),
+    Row("window.md", "invalid argument `options.label`: expected 1 to 128 letters, digits, `-`, `_`, `/` or `:`",
+        "plugin:window|create", {"options": {"label": "a b"}}, page="window changes"),
+    Row("window.md", "a window labelled `main` already exists", "plugin:window|create",
+        {"options": {"label": "main"}}, documented="a window labelled `x` already exists", page="window changes"),
+    # On Wayland: options of `create` that the compositor decides, and
+    # queries whose answer it keeps to itself.
+    Row("window.md", "not supported on this platform", "plugin:window|create",
+        {"options": {"label": "placed", "x": 10, "y": 10}}, page="window changes", display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|create",
+        {"options": {"label": "on-top", "alwaysOnTop": True}}, page="window changes", display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|create",
+        {"options": {"label": "unfocusable", "focusable": False}}, page="window changes", display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|inner_position", {}, display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|outer_size", {}, display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|is_minimized", {}, display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|primary_monitor", {}, display="wayland"),
+    Row("window.md", "not supported on this platform", "plugin:window|cursor_position", {}, display="wayland"),
 ]
 
 # Documented errors of commands the agent's page is not granted: the access
@@ -454,6 +526,8 @@ def page_env(name, tmp_path):
         return {"XDG_RUNTIME_DIR": relative("relative-runtime")}, ()
     if name == "relative home":
         return {"HOME": relative("relative-home")}, ("XDG_CONFIG_HOME",)
+    if name == "relative temp":
+        return {"TMPDIR": relative("relative-temp")}, ()
     return {}, ()
 
 
@@ -516,10 +590,19 @@ def setup_key(setup):
 
 
 def pages():
+    """The rows of this display server, by document and page."""
+    display = display_server_name()
     groups = {}
     for row in ROWS:
-        groups.setdefault((row.doc, row.page), []).append(row)
+        if (row.display or "x11") == display:
+            groups.setdefault((row.doc, row.page), []).append(row)
     return groups
+
+
+def page_binary(name):
+    """The agent a page runs in: the automation build, or the one that is
+    granted the window group's changes."""
+    return window_changes_binary() if name.startswith("window changes") else None
 
 
 @pytest.fixture
@@ -534,7 +617,7 @@ def large_file(tmp_path):
 @pytest.mark.parametrize("doc, page", list(pages()), ids=lambda value: value.replace(" ", "-"))
 def test_the_page_gets_the_documented_error_texts(drive, tmp_path, large_file, doc, page):
     env, unset = page_env(page, tmp_path)
-    driver = drive(env={"ORGANIZATION_ID": "acme", **env}, unset=unset)
+    driver = drive(env={"ORGANIZATION_ID": "acme", **env}, unset=unset, binary=page_binary(page))
     wait_for_page(driver)
     driver.set_script_timeout(120)
     mismatches = []

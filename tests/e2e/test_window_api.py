@@ -1,12 +1,13 @@
 """The window group of the page API in the real agent: its answers set against
-what the X server, a window manager and xdotool say about the same window."""
+what the X server, a window manager and xdotool say about the same window,
+and on Wayland against what the compositor keeps to itself."""
 import json
 import os
 import subprocess
 
 import pytest
 
-from conftest import TITLE, wait_until
+from conftest import TITLE, wait_until, window_changes_binary
 from page_helpers import fulfilled, invoke, rejected, wait_for_page
 
 PERMISSIONS = os.path.join(os.path.dirname(__file__), "..", "..", "shell", "permissions", "window.json")
@@ -82,13 +83,19 @@ MONITOR = {"name": None, "position": {"x": 0, "y": 0}, "size": SCREEN,
            "workArea": {"position": {"x": 0, "y": 0}, "size": SCREEN}, "scaleFactor": 1}
 
 
-def test_monitors_are_the_xvfb_screen(page):
+def test_monitors_are_the_display_servers_screen(page, screen):
     monitors = value(page, "available_monitors")
     assert len(monitors) == 1
     monitor = monitors[0]
-    assert {k: v for k, v in monitor.items() if k != "name"} == {k: v for k, v in MONITOR.items() if k != "name"}
+    # A compositor does not tell a client what its panels leave free, and
+    # has no primary monitor.
+    expected = MONITOR if screen.name == "x11" else {**MONITOR, "workArea": None}
+    assert {k: v for k, v in monitor.items() if k != "name"} == {k: v for k, v in expected.items() if k != "name"}
     assert monitor["name"] is None or isinstance(monitor["name"], str)
-    assert value(page, "primary_monitor") == monitor
+    if screen.name == "x11":
+        assert value(page, "primary_monitor") == monitor
+    else:
+        assert invoke(page, "plugin:window|primary_monitor") == rejected("not supported on this platform")
     assert value(page, "current_monitor") == monitor
     for point, inside in [((0, 0), True), ((1919, 1439), True), ((960, 700), True), ((1920, 0), False),
                           ((0, 1440), False), ((-1, -1), False), ((-32768, 32767), False)]:
@@ -96,13 +103,17 @@ def test_monitors_are_the_xvfb_screen(page):
         assert found == (monitor if inside else None), point
 
 
-def test_flags_of_the_configured_window(page):
+def test_flags_of_the_configured_window(page, screen):
     expected = {
         "title": TITLE, "is_visible": True, "is_decorated": True, "is_resizable": True, "is_closable": True,
         "is_maximizable": True, "is_minimizable": True, "is_always_on_top": False, "is_enabled": True,
         "is_fullscreen": False, "is_maximized": False, "is_minimized": False, "theme": "light",
         "get_all_windows": ["main"],
     }
+    if screen.name == "wayland":
+        # A compositor does not tell a client that it minimised it.
+        del expected["is_minimized"]
+        assert invoke(page, "plugin:window|is_minimized") == rejected("not supported on this platform")
     answers = {command: value(page, command) for command in expected}
     assert answers == expected
 
@@ -204,3 +215,71 @@ def test_page_api_helpers_reach_every_command(page):
     assert result[4] == {"ok": False, "value": "window `nope` not found"}
     assert result[5] == {"ok": False, "value": "Command plugin:window|set_title not allowed by ACL"}
     assert result[6] == fulfilled(["main"])
+
+
+# Options of `create`, each with whether it asks for what a compositor
+# decides: on Wayland such an option is refused and no window is made, as
+# its command (`set_position`, `center`, `set_always_on_top`, ...) is refused
+# there; the value that holds anyway makes the window, and on X11 every one
+# does.
+CREATE_OPTIONS = [
+    ({"x": 40, "y": 30}, True),
+    ({"x": None, "y": None}, False),
+    ({"center": True}, True),
+    ({"center": False}, False),
+    ({"alwaysOnTop": True}, True),
+    ({"alwaysOnTop": False}, False),
+    ({"alwaysOnBottom": True}, True),
+    ({"alwaysOnBottom": False}, False),
+    ({"visibleOnAllWorkspaces": True}, True),
+    ({"visibleOnAllWorkspaces": False}, False),
+    ({"skipTaskbar": True}, True),
+    ({"skipTaskbar": False}, False),
+    ({"focusable": False}, True),
+    ({"focusable": True}, False),
+    ({"maximizable": False}, True),
+    ({"maximizable": True}, False),
+    ({"minimizable": False}, True),
+    ({"minimizable": True}, False),
+    ({"resizable": False, "decorations": False, "closable": False}, False),
+]
+
+
+def test_create_refuses_on_wayland_what_the_compositor_decides(drive, screen):
+    driver = drive(binary=window_changes_binary())
+    wait_for_page(driver)
+    wayland = screen.name == "wayland"
+    mismatches, refused_titles = [], []
+    for number, (options, decided_by_compositor) in enumerate(CREATE_OPTIONS):
+        label, title = f"created-{number}", f"Created {number}"
+        args = {"options": {"label": label, "title": title, "width": 200, "height": 150, **options}}
+        answer = invoke(driver, "plugin:window|create", args)
+        refused = wayland and decided_by_compositor
+        if answer != (rejected("not supported on this platform") if refused else fulfilled(label)):
+            mismatches.append(f"{options}: {answer}")
+        windows = value(driver, "get_all_windows")
+        if windows != (["main"] if refused else ["main", label]):
+            mismatches.append(f"{options}: the agent's windows are {windows}")
+        if refused:
+            refused_titles.append(title)
+            continue
+        if not wait_until(lambda: screen.windows_titled(title)):
+            mismatches.append(f"{options}: no window {title!r} is shown")
+        assert value(driver, "destroy", {"label": label}) is None
+        assert wait_until(lambda: value(driver, "get_all_windows") == ["main"])
+    # Each made window was shown by now; a refused one would have been too.
+    mismatches += [f"a window {title!r} is shown" for title in refused_titles if screen.windows_titled(title)]
+    assert not mismatches, "\n".join(mismatches)
+
+
+def test_the_agent_with_window_changes_is_granted_create_and_destroy_only(drive):
+    """The agent the test above drives differs from the agent in these two grants."""
+    driver = drive(binary=window_changes_binary())
+    wait_for_page(driver)
+    granted = {"create": ({}, "missing argument `options`"),
+               "destroy": ({"label": "nope"}, "window `nope` not found")}
+    for command in refused_commands():
+        key = f"plugin:window|{command}"
+        args, answer = granted.get(command, ({"value": True}, f"Command {key} not allowed by ACL"))
+        assert invoke(driver, key, args) == rejected(answer), command
+    assert value(driver, "get_all_windows") == ["main"]

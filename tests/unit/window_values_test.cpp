@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "plugins/window/commands.hpp"
@@ -29,7 +30,7 @@ TEST(WindowPixels, LogicalTimesScaleIsPhysicalAndBackRounded) {
 }
 
 TEST(WindowMonitor, IsDescribedInPhysicalPixels) {
-  values::Monitor monitor{"VGA-1", {960, 0, 960, 720}, {960, 20, 960, 700}, 2};
+  values::Monitor monitor{"VGA-1", {960, 0, 960, 720}, values::Rect{960, 20, 960, 700}, 2};
   EXPECT_EQ(values::toJson(monitor), Json::parse(R"({
     "name": "VGA-1", "position": {"x": 1920, "y": 0}, "size": {"width": 1920, "height": 1440},
     "workArea": {"position": {"x": 1920, "y": 40}, "size": {"width": 1920, "height": 1400}},
@@ -39,6 +40,13 @@ TEST(WindowMonitor, IsDescribedInPhysicalPixels) {
   const Json json = values::toJson(monitor);
   EXPECT_TRUE(json["name"].is_null());
   EXPECT_EQ(json["size"], Json::parse(R"({"width": 960, "height": 720})"));
+  EXPECT_EQ(json["workArea"], Json::parse(R"({"position": {"x": 960, "y": 20}, "size": {"width": 960, "height": 700}})"));
+  // Where the display server does not tell it, there is none.
+  monitor.workArea.reset();
+  const Json unknown = values::toJson(monitor);
+  EXPECT_TRUE(unknown.contains("workArea"));
+  EXPECT_TRUE(unknown["workArea"].is_null());
+  EXPECT_EQ(unknown["position"], Json::parse(R"({"x": 960, "y": 0})"));
 }
 
 TEST(WindowMonitor, ContainingAPhysicalPoint) {
@@ -235,6 +243,69 @@ TEST(WindowValues, WhatWaylandRefuses) {
   for (const auto& c : cases)
     EXPECT_EQ(values::refusedOnWayland(c.support, Json::parse(c.args)), c.refused)
         << static_cast<int>(c.support) << " " << c.args;
+}
+
+// `create` on Wayland refuses an option as the command it stands for
+// refuses its value; the value that holds anyway, null, an absent option and
+// a value of another type (which the settings reader reports) pass.
+TEST(WindowValues, WhatWaylandRefusesOfANewWindowsOptions) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {R"({"label": "w"})", std::nullopt},
+      {R"({"label": "w", "title": "T", "width": 300, "resizable": false, "decorations": false,
+           "fullscreen": true, "maximized": true, "visible": false, "focus": false, "closable": false})",
+       std::nullopt},
+      {R"({"label": "w", "x": 10, "y": 20})", "x"},
+      {R"({"label": "w", "x": 0, "y": 0})", "x"},
+      {R"({"label": "w", "y": 20})", "y"},
+      {R"({"label": "w", "x": null, "y": null})", std::nullopt},
+      {R"({"label": "w", "center": true})", "center"},
+      {R"({"label": "w", "center": false})", std::nullopt},
+      {R"({"label": "w", "alwaysOnTop": true})", "alwaysOnTop"},
+      {R"({"label": "w", "alwaysOnTop": false})", std::nullopt},
+      {R"({"label": "w", "alwaysOnBottom": true})", "alwaysOnBottom"},
+      {R"({"label": "w", "alwaysOnBottom": false})", std::nullopt},
+      {R"({"label": "w", "visibleOnAllWorkspaces": true})", "visibleOnAllWorkspaces"},
+      {R"({"label": "w", "visibleOnAllWorkspaces": false})", std::nullopt},
+      {R"({"label": "w", "skipTaskbar": true})", "skipTaskbar"},
+      {R"({"label": "w", "skipTaskbar": false})", std::nullopt},
+      {R"({"label": "w", "focusable": false})", "focusable"},
+      {R"({"label": "w", "focusable": true})", std::nullopt},
+      {R"({"label": "w", "maximizable": false})", "maximizable"},
+      {R"({"label": "w", "maximizable": true})", std::nullopt},
+      {R"({"label": "w", "minimizable": false})", "minimizable"},
+      {R"({"label": "w", "minimizable": true})", std::nullopt},
+      {R"({"label": "w", "center": "yes", "focusable": 0})", std::nullopt},
+      {R"({"label": "w", "center": false, "alwaysOnTop": false, "alwaysOnBottom": false,
+           "visibleOnAllWorkspaces": false, "skipTaskbar": false, "focusable": true, "maximizable": true,
+           "minimizable": true})",
+       std::nullopt},
+      {R"({"label": "w", "skipTaskbar": true, "x": 1, "y": 1})", "x"},
+      {R"("w")", std::nullopt},
+      {R"(null)", std::nullopt},
+  };
+  for (const auto& [options, refused] : cases)
+    EXPECT_EQ(values::createOptionRefusedOnWayland(Json::parse(options)), refused) << options;
+}
+
+// Each option of `create` that Wayland refuses is refused as the command it
+// stands for is: a flag as its setter's `value`, an option whose command is
+// refused outright (`center`, `set_position`) whenever it asks for anything.
+TEST(WindowValues, ANewWindowsOptionsAreRefusedAsTheirCommands) {
+  namespace commands = shell::plugins::window_commands;
+  using values::OnWayland;
+  std::map<std::string_view, OnWayland> byCommand;
+  for (auto table : {commands::queryCommands(), commands::monitorCommands(), commands::stateCommands(),
+                     commands::appearanceCommands(), commands::lifecycleCommands()})
+    for (const auto& command : table) byCommand[command.name] = command.onWayland;
+  for (const auto& option : values::kCreateOptions) {
+    SCOPED_TRACE(option.name);
+    auto found = byCommand.find(option.command);
+    ASSERT_NE(found, byCommand.end()) << option.command;
+    if (found->second == OnWayland::NotSupported)
+      EXPECT_NE(option.onWayland, OnWayland::Works);
+    else
+      EXPECT_EQ(option.onWayland, found->second);
+  }
 }
 
 }  // namespace

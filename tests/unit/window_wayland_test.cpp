@@ -207,8 +207,45 @@ TEST_F(WaylandWindowCommands, SizeIsWhatTheCompositorReportsAtEachScale) {
     const Json monitor = call("current_monitor").value;
     EXPECT_EQ(monitor["scaleFactor"], scale);
     EXPECT_EQ(monitor["size"], (Json{{"width", 1920}, {"height", 1440}}));
-    EXPECT_EQ(monitor["workArea"], (Json{{"position", monitor["position"]}, {"size", monitor["size"]}}));
+    // The compositor does not tell what its panels leave free.
+    EXPECT_TRUE(monitor.contains("workArea"));
+    EXPECT_TRUE(monitor["workArea"].is_null());
   }
+}
+
+// An option the compositor decides refuses `create`, and no window is made;
+// the value that holds anyway makes the window.
+TEST_F(WaylandWindowCommands, CreateRefusesWhatTheCompositorDecides) {
+  for (const auto& option : shell::plugins::window_values::kCreateOptions) {
+    const std::string name(option.name);
+    SCOPED_TRACE(name);
+    Json refused{{"label", "refused"}, {"title", "Refused"}}, accepted{{"label", "accepted-" + name}};
+    switch (option.onWayland) {
+      case shell::plugins::OnWayland::NotSupportedForTrue:
+        refused[name] = true;
+        accepted[name] = false;
+        break;
+      case shell::plugins::OnWayland::NotSupportedForFalse:
+        refused[name] = false;
+        accepted[name] = true;
+        break;
+      default:  // x and y, which go together
+        refused["x"] = 10;
+        refused["y"] = 10;
+        accepted["x"] = nullptr;
+        accepted["y"] = nullptr;
+    }
+    EXPECT_TRUE(notSupported(call("create", {{"options", refused}})));
+    EXPECT_EQ(call("get_all_windows").value, Json::array({"main"}));
+    EXPECT_EQ(call("create", {{"options", accepted}}).value, accepted["label"]);
+    EXPECT_EQ(call("get_all_windows").value, Json::array({"main", accepted["label"]}));
+    while (windows.size() > 1) gtk_widget_destroy(GTK_WIDGET(windows.back()->gtkWindow()));
+  }
+  pump([] { return !gtk_events_pending(); });
+  EXPECT_TRUE(swayWindow("Refused").is_null());
+  // Arguments are still checked first.
+  EXPECT_EQ(call("create", {{"options", {{"label", "x"}, {"center", "yes"}}}}).value,
+            "invalid argument `options.center`: expected true or false");
 }
 
 }  // namespace

@@ -13,9 +13,7 @@ namespace {
 // keeps what the command needs to itself.
 bool refusedByCompositor(const Command& command, const Call& call) {
   if (command.onWayland == OnWayland::Works) return false;
-  GdkDisplay* display = call.target != nullptr ? gtk_widget_get_display(GTK_WIDGET(call.gtk()))
-                                               : gdk_display_get_default();
-  return webview::isWayland(display) && window_values::refusedOnWayland(command.onWayland, call.request.args);
+  return onWayland(call) && window_values::refusedOnWayland(command.onWayland, call.request.args);
 }
 
 void run(const Command& command, InvokeRequest& request, const PluginHost& host) {
@@ -31,6 +29,12 @@ void run(const Command& command, InvokeRequest& request, const PluginHost& host)
 }
 
 }  // namespace
+
+bool onWayland(const Call& call) {
+  GdkDisplay* display = call.target != nullptr ? gtk_widget_get_display(GTK_WIDGET(call.gtk()))
+                                               : gdk_display_get_default();
+  return webview::isWayland(display);
+}
 
 window::Window* addressed(Addresses addresses, std::string_view key, Arguments& args, const InvokeRequest& request,
                           const PluginHost& host) {

@@ -104,6 +104,10 @@ std::vector<Group> builtinGroups(const PluginHost& host);
 window::Window* addressed(Addresses addresses, std::string_view key, Arguments& args, const InvokeRequest& request,
                           const PluginHost& host);
 
+// Whether the display the call acts on (its target's, else the default one)
+// is a Wayland compositor's.
+bool onWayland(const Call& call);
+
 // Puts `group` in the bridge's table, run by the one host described above.
 void addGroup(bridge::PluginTable& table, Group group, const PluginHost& host);
 

@@ -68,9 +68,13 @@ void startResizeDragging(Call& c) {
   c.answer(nullptr);
 }
 
+// An option that asks for what a compositor decides is refused on Wayland,
+// as the command it stands for is, before any window is made.
 void create(Call& c) {
   auto settings = window_values::readWindowSettings(c.args, "options");
   if (c.refused()) return;
+  if (onWayland(c) && window_values::createOptionRefusedOnWayland(c.args.value("options")))
+    return c.reject(kNotSupported);
   if (c.host.findWindow(settings->label) != nullptr)
     return c.reject("a window labelled `" + settings->label + "` already exists");
   if (!c.host.createWindow) return c.reject(kNotSupported);

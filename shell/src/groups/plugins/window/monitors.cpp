@@ -1,6 +1,8 @@
 // The display's monitors and the pointer, in physical pixels.
 #include "plugins/window/commands.hpp"
 
+#include "webview/display.hpp"
+
 namespace shell::plugins::window_commands {
 namespace {
 
@@ -10,12 +12,20 @@ using window_values::Rect;
 
 Rect rectOf(const GdkRectangle& r) { return {r.x, r.y, r.width, r.height}; }
 
+// A Wayland compositor does not tell a client what its panels leave free:
+// GDK gives the whole monitor there, which would be made up, so there is no
+// work area.
 Monitor monitorOf(GdkMonitor* monitor) {
-  GdkRectangle geometry{}, workArea{};
+  GdkRectangle geometry{};
   gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &workArea);
+  std::optional<Rect> workArea;
+  if (!webview::isWayland(gdk_monitor_get_display(monitor))) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    workArea = rectOf(area);
+  }
   const char* model = gdk_monitor_get_model(monitor);
-  return {model != nullptr ? std::optional<std::string>(model) : std::nullopt, rectOf(geometry), rectOf(workArea),
+  return {model != nullptr ? std::optional<std::string>(model) : std::nullopt, rectOf(geometry), workArea,
           gdk_monitor_get_scale_factor(monitor)};
 }
 

@@ -55,7 +55,7 @@ Json toJson(const Monitor& monitor) {
   return {{"name", monitor.name ? Json(*monitor.name) : Json(nullptr)},
           {"position", area["position"]},
           {"size", area["size"]},
-          {"workArea", rectJson(monitor.workArea, scale)},
+          {"workArea", monitor.workArea ? rectJson(*monitor.workArea, scale) : Json(nullptr)},
           {"scaleFactor", static_cast<double>(scale)}};
 }
 
@@ -158,24 +158,38 @@ std::optional<std::size_t> resizeDirection(std::string_view name) {
 }
 
 bool refusedOnWayland(OnWayland support, const Json& args) {
-  const Json* value = nullptr;
+  static const Json kAbsent;
+  const Json* value = &kAbsent;
   if (args.is_object()) {
     auto found = args.find("value");
     if (found != args.end()) value = &*found;
   }
+  return valueRefusedOnWayland(support, *value);
+}
+
+bool valueRefusedOnWayland(OnWayland support, const Json& value) {
   switch (support) {
     case OnWayland::Works:
       return false;
     case OnWayland::NotSupported:
       return true;
     case OnWayland::NotSupportedForTrue:
-      return value != nullptr && value->is_boolean() && value->get<bool>();
+      return value.is_boolean() && value.get<bool>();
     case OnWayland::NotSupportedForFalse:
-      return value != nullptr && value->is_boolean() && !value->get<bool>();
+      return value.is_boolean() && !value.get<bool>();
     case OnWayland::NotSupportedUnlessNull:
-      return value != nullptr && !value->is_null();
+      return !value.is_null();
   }
   return false;
+}
+
+std::optional<std::string_view> createOptionRefusedOnWayland(const Json& options) {
+  if (!options.is_object()) return std::nullopt;
+  for (const CreateOption& option : kCreateOptions) {
+    auto found = options.find(option.name);
+    if (found != options.end() && valueRefusedOnWayland(option.onWayland, *found)) return option.name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace shell::plugins::window_values

@@ -43,8 +43,8 @@ struct Rect {
 
 struct Monitor {
   std::optional<std::string> name;
-  Rect geometry;  // logical
-  Rect workArea;  // logical
+  Rect geometry;                 // logical
+  std::optional<Rect> workArea;  // logical; none where the display server does not tell it
   int scaleFactor = 1;
 };
 
@@ -54,7 +54,7 @@ int toLogical(int physical, int scale);
 
 Json toJson(Size size);
 Json toJson(Position position);
-Json toJson(const Monitor& monitor);  // physical pixels
+Json toJson(const Monitor& monitor);  // physical pixels; workArea null when unknown
 
 // The monitor whose area holds the physical point, if any.
 std::optional<std::size_t> monitorContaining(const std::vector<Monitor>& monitors, Position point);
@@ -110,6 +110,33 @@ enum class OnWayland {
 // Whether a call whose arguments are `args` is refused on Wayland. Arguments
 // of the wrong type are not refused here: the command reports them itself.
 bool refusedOnWayland(OnWayland support, const Json& args);
+// The same for a value on its own (null when absent), as `value` of a setter.
+bool valueRefusedOnWayland(OnWayland support, const Json& value);
+
+// The options of `create` that ask for what the compositor decides, and the
+// command each stands for: an option is refused on Wayland as that command's
+// `value` is (`x` and `y` unless null, `center: true`, `alwaysOnTop: true`,
+// `focusable: false`, ...), and the value that holds anyway is accepted.
+struct CreateOption {
+  std::string_view name;
+  std::string_view command;
+  OnWayland onWayland;
+};
+inline constexpr CreateOption kCreateOptions[] = {
+    {"x", "set_position", OnWayland::NotSupportedUnlessNull},
+    {"y", "set_position", OnWayland::NotSupportedUnlessNull},
+    {"center", "center", OnWayland::NotSupportedForTrue},
+    {"alwaysOnTop", "set_always_on_top", OnWayland::NotSupportedForTrue},
+    {"alwaysOnBottom", "set_always_on_bottom", OnWayland::NotSupportedForTrue},
+    {"visibleOnAllWorkspaces", "set_visible_on_all_workspaces", OnWayland::NotSupportedForTrue},
+    {"skipTaskbar", "set_skip_taskbar", OnWayland::NotSupportedForTrue},
+    {"focusable", "set_focusable", OnWayland::NotSupportedForFalse},
+    {"maximizable", "set_maximizable", OnWayland::NotSupportedForFalse},
+    {"minimizable", "set_minimizable", OnWayland::NotSupportedForFalse},
+};
+// The first option of `options` (create's object of options) that is refused
+// on Wayland, if any.
+std::optional<std::string_view> createOptionRefusedOnWayland(const Json& options);
 
 // A new window's settings from the page's object: label (required) and the
 // optional fields of the configuration's window entries; lengths logical.
