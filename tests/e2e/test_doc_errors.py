@@ -23,7 +23,9 @@ at most 67108864 bytes"), which only binary arguments beyond the bridge's
 own limit could reach; the limits on what a page has under way and "the
 bridge is not available in this document", which a flood of requests and a
 foreign document reach (test_bridge.py); "invalid invoke request: …" with
-the engine's text; "clearing the browsing data failed: …", which is
+the engine's text; "the arguments being parsed would take more than …; try
+again later", which only requests parsed at the same time reach
+(test_bridge.py); "clearing the browsing data failed: …", which is
 WebKit's own message; "Permission denied" of `from_path`, since the tests
 run as root, whom no file refuses; and the long form of "invalid event name
 `…`" (long names are quoted in part: the documents do not say how much)."""
@@ -129,6 +131,10 @@ DEEP_ARGUMENTS = "let deep = 0; for (let i = 0; i < 512; i++) deep = [deep]; arg
 LARGE_ARGUMENTS = 'args.blob = "x".repeat(16 << 20);'
 NINE_BINARY_ARGUMENTS = 'for (let i = 0; i < 9; i++) args["b" + i] = new Uint8Array(1);'
 LARGE_BINARY_ARGUMENTS = "args.a = new Uint8Array(32 << 20); args.b = new Uint8Array((32 << 20) + 1);"
+# Small as text, large once parsed: 2 million empty objects.
+COSTLY_ARGUMENTS = "args.pad = new Array(2 << 20).fill({});"
+# A JSON array of pixels past what parsing may take (1145 x 1145 RGBA).
+COSTLY_PIXELS = "args.rgba = new Array(1145 * 1145 * 4).fill(0);"
 
 
 def nested(levels):
@@ -178,6 +184,8 @@ ROWS = [
         alongside=NINE_BINARY_ARGUMENTS),
     Row("core.md", "invalid invoke request: more than 67108864 bytes of binary arguments", "plugin:path|normalize",
         {"path": "a"}, alongside=LARGE_BINARY_ARGUMENTS),
+    Row("core.md", "invalid invoke request: the arguments would take more than 167772160 bytes once parsed",
+        "plugin:path|normalize", {"path": "a"}, alongside=COSTLY_ARGUMENTS),
     Row("core.md", "Command plugin:path|no_such_command not allowed by ACL", "plugin:path|no_such_command", {},
         documented="Command <name> not allowed by ACL"),
 
@@ -261,6 +269,8 @@ ROWS = [
         documented="(the system's reason; also `Is a directory`"),
     Row("image.md", "failed to read image file `/dev/null`: not a regular file", "plugin:image|from_path",
         {"path": "/dev/null"}, documented="`not a regular file`"),
+    Row("image.md", "invalid invoke request: the arguments would take more than 167772160 bytes once parsed",
+        "plugin:image|new", {"width": 1145, "height": 1145}, alongside=COSTLY_PIXELS),
     Row("image.md", "failed to read image file `{large}`: larger than 67108864 bytes", "plugin:image|from_path",
         {"path": "{large}"}, documented="`larger than 67108864 bytes`"),
     Row("image.md", f"resource {NOWHERE} not found", "plugin:image|rgba", {"rid": NOWHERE},
