@@ -69,13 +69,22 @@
     return rest && { rest, binary };
   };
 
+  // The document's call function, once found: neither writable nor
+  // configurable, it stays what it is for the document's life.
+  let channel;
+
   // The call's own promise, made and settled natively, is the page's: one
   // promise a call.
-  const invoke = (name, args = {}) => {
+  const invoke = (name, args) => {
     if (typeof name !== "string") return refuse("invalid invoke request: the command name must be a string");
     if (!wellFormed(name)) return refuse("invalid invoke request: the command name is not well-formed Unicode");
-    const channel = global.__SHELL_CHANNEL__;
-    if (typeof channel !== "function") return refuse("the bridge is not available in this document");
+    if (channel === undefined) {
+      const found = global.__SHELL_CHANNEL__;
+      if (typeof found !== "function") return refuse("the bridge is not available in this document");
+      channel = found;
+    }
+    // Most calls have no arguments: nothing to write or look through.
+    if (args === undefined) return channel(name, "{}");
     let call;
     try {
       const split = splitBinary(args);
