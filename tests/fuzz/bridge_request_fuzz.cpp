@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Bytes that came beside the text join the arguments object.
     Request& request = *decoded;
-    request.binary.emplace_back("bytes", std::vector<std::uint8_t>(data, data + std::min<std::size_t>(size, 16)));
+    request.binary.push_back(BinaryArgument{"bytes", {data, std::min<std::size_t>(size, 16)}, nullptr});
     const Result<Json> withBinary = decodeArguments(request);
     if (withBinary) FUZZ_CHECK(withBinary->is_object() && withBinary->at("bytes").is_binary());
     else FUZZ_CHECK(withBinary.error().starts_with("invalid invoke request: "));

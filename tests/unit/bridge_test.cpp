@@ -132,7 +132,8 @@ TEST(DecodeArguments, PutsBinaryArgumentsInPlaceAsBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    shell::bridge::Request request{{}, "plugin:image|new", c.text, {{"rgba", Bytes{1, 2}}, {"bytes", Bytes{}}}};
+    const Bytes rgba{1, 2}, none;
+    shell::bridge::Request request{{}, "plugin:image|new", c.text, {{"rgba", rgba, nullptr}, {"bytes", none, nullptr}}};
     auto decoded = shell::bridge::decodeArguments(request);
     ASSERT_EQ(decoded.ok(), c.args.has_value());
     if (decoded) EXPECT_EQ(*decoded, *c.args);

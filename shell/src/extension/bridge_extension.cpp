@@ -260,23 +260,58 @@ struct CallSite {
   std::string uri;
 };
 
+// Bytes above the threshold go as a sealed file, appended to `descriptors`
+// (made when first needed): its handle there, or -1 when none could be made.
+gint32 sealedHandle(const void* bytes, gsize size, GUnixFDList*& descriptors) {
+  const int fd = makeSealedFile(bytes, size);
+  if (fd < 0) return -1;
+  if (descriptors == nullptr) descriptors = g_unix_fd_list_new();
+  const gint32 handle = g_unix_fd_list_append(descriptors, fd, nullptr);
+  close(fd);
+  return handle;
+}
+
+// The arguments' JSON as the message carries it, (bytes, handle, size):
+// inline, or in a sealed file, so that the view's main thread never copies
+// a large text out of the message. Null when no file could be made.
+GVariant* argumentsPart(GBytes* text, GUnixFDList*& descriptors) {
+  const gsize size = g_bytes_get_size(text);
+  gint32 handle = -1;
+  GVariant* inlined = nullptr;
+  if (size > settings.inlineBytes) {
+    handle = sealedHandle(g_bytes_get_data(text, nullptr), size, descriptors);
+    if (handle < 0) return nullptr;
+    inlined = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+  } else {
+    inlined = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE);
+  }
+  GVariant* parts[] = {inlined, g_variant_new_handle(handle), g_variant_new_uint64(size)};
+  return g_variant_new_tuple(parts, G_N_ELEMENTS(parts));
+}
+
 // Sends one call to the view and returns the promise its reply settles.
 JSValueRef send(JSContextRef js, WebKitWebPage* page, const CallSite* site, GBytes* name, GBytes* text,
                 GVariant* binary, GUnixFDList* descriptors) {
+  g_variant_ref_sink(binary);
+  GVariant* arguments = argumentsPart(text, descriptors);
   JSObjectRef resolve = nullptr, reject = nullptr;
-  JSObjectRef promise = JSObjectMakeDeferredPromise(js, &resolve, &reject, nullptr);
+  JSObjectRef promise = arguments != nullptr ? JSObjectMakeDeferredPromise(js, &resolve, &reject, nullptr) : nullptr;
   if (promise == nullptr) {
-    g_variant_unref(g_variant_ref_sink(binary));
-    return JSValueMakeUndefined(js);
+    g_variant_unref(binary);
+    if (arguments != nullptr) g_variant_unref(g_variant_ref_sink(arguments));
+    if (descriptors != nullptr) g_object_unref(descriptors);
+    return arguments != nullptr ? JSValueMakeUndefined(js)
+                                : refused(js, "the bridge failed: the bytes could not be handed over");
   }
   // Built from its parts, not from a format string: this is every call's message.
   GVariant* parts[] = {g_variant_new_uint64(site->document), g_variant_new_string(site->origin.c_str()),
                        g_variant_new_string(site->uri.c_str()),
-                       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE),
-                       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE), binary};
+                       g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE), arguments, binary};
   GVariant* params = g_variant_new_tuple(parts, G_N_ELEMENTS(parts));
+  g_variant_unref(binary);
   WebKitUserMessage* message = descriptors != nullptr ? webkit_user_message_new_with_fd_list(kInvoke, params, descriptors)
                                                       : webkit_user_message_new(kInvoke, params);
+  if (descriptors != nullptr) g_object_unref(descriptors);
   webkit_web_page_send_message_to_view(page, message, nullptr, onReply, new WaitingCall(js, resolve, reject));
   return promise;
 }
@@ -304,7 +339,7 @@ JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t cou
   // Most calls carry no bytes: neither a descriptor list nor a builder is made for them.
   static const GVariantType* const kPart = G_VARIANT_TYPE("(sayht)");
   if (count == 2) return send(js, page, site, name, text, g_variant_new_array(kPart, nullptr, 0), nullptr);
-  g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new();
+  GUnixFDList* descriptors = nullptr;  // handed to send(), which lets it go
   GVariantBuilder binary;
   g_variant_builder_init(&binary, G_VARIANT_TYPE("a(sayht)"));
   guint64 total = 0;
@@ -312,24 +347,18 @@ JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t cou
     const void* bytes = nullptr;
     gsize size = 0;
     g_autoptr(GBytes) key = JSValueIsString(js, args[i]) ? utf8Of(js, args[i], settings.maxRequestBytes, tooLong) : nullptr;
-    if (key == nullptr || !binaryOf(js, args[i + 1], bytes, size)) {
-      g_variant_builder_clear(&binary);
-      return refused(js, "invalid invoke request: malformed binary arguments");
-    }
-    total += size;
-    if (total > settings.maxBinaryBytes) {
-      g_variant_builder_clear(&binary);
-      return refused(js, settings.tooMuchBinary);
-    }
+    const char* refusal = nullptr;
+    if (key == nullptr || !binaryOf(js, args[i + 1], bytes, size))
+      refusal = "invalid invoke request: malformed binary arguments";
+    else if ((total += size) > settings.maxBinaryBytes)
+      refusal = settings.tooMuchBinary.c_str();
     gint32 handle = -1;
-    if (size > settings.inlineBytes) {
-      const int fd = makeSealedFile(bytes, size);
-      if (fd >= 0) handle = g_unix_fd_list_append(descriptors, fd, nullptr);
-      if (fd >= 0) close(fd);
-      if (handle < 0) {
-        g_variant_builder_clear(&binary);
-        return refused(js, "the bridge failed: the bytes could not be handed over");
-      }
+    if (refusal == nullptr && size > settings.inlineBytes && (handle = sealedHandle(bytes, size, descriptors)) < 0)
+      refusal = "the bridge failed: the bytes could not be handed over";
+    if (refusal != nullptr) {
+      g_variant_builder_clear(&binary);
+      if (descriptors != nullptr) g_object_unref(descriptors);
+      return refused(js, refusal);
     }
     GVariant* inlined = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, handle < 0 ? bytes : nullptr,
                                                   handle < 0 ? size : 0, 1);
@@ -337,8 +366,7 @@ JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t cou
     g_variant_builder_add(&binary, "(s@ayht)", keyText, inlined, handle, static_cast<guint64>(size));
   }
 
-  return send(js, page, site, name, text, g_variant_builder_end(&binary),
-              g_unix_fd_list_get_length(descriptors) > 0 ? descriptors : nullptr);
+  return send(js, page, site, name, text, g_variant_builder_end(&binary), descriptors);
 }
 
 // The class of the call functions: callable, each holding its CallSite.

@@ -9,14 +9,17 @@
 //                                    process's other documents are stale
 //                                    from now on (a number's high 32 bits
 //                                    are its web process's own)
-//   "invoke"   (t s s ay ay a(sayht)) a request: its document, the main
+//   "invoke"   (t s s ay (ayht) a(sayht))
+//                                    a request: its document, the main
 //                                    frame's origin and address as the web
-//                                    process knows them, the command name
-//                                    and the arguments as JSON (UTF-8), and
-//                                    its binary arguments: name, bytes
-//                                    (empty when they come as a sealed file),
-//                                    the file's handle in the message's
-//                                    descriptor list (-1 when none), size
+//                                    process knows them, the command name,
+//                                    the arguments as JSON (UTF-8), and its
+//                                    binary arguments by name. The JSON and
+//                                    each binary argument are (bytes, handle,
+//                                    size): the bytes inline, or none and
+//                                    the handle of a sealed file in the
+//                                    message's descriptor list (-1 when
+//                                    inline), and their size
 // Replies to "invoke":
 //   "answer"   (bay)                 whether the command succeeded, and the
 //                                    value that fulfils the promise (or the
@@ -42,7 +45,7 @@ inline constexpr const char* kBytes = "bytes";
 inline constexpr const char* kEvents = "events";
 
 inline constexpr const char* kDocumentType = "(t)";
-inline constexpr const char* kInvokeType = "(tssayaya(sayht))";
+inline constexpr const char* kInvokeType = "(tssay(ayht)a(sayht))";
 inline constexpr const char* kAnswerType = "(bay)";
 inline constexpr const char* kBytesType = "(ayht)";
 inline constexpr const char* kEventsType = "(s)";

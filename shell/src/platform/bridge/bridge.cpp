@@ -296,7 +296,7 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   g_autoptr(GVariant) originPart = g_variant_get_child_value(params, 1);
   g_autoptr(GVariant) uriPart = g_variant_get_child_value(params, 2);
   g_autoptr(GVariant) name = g_variant_get_child_value(params, 3);
-  g_autoptr(GVariant) args = g_variant_get_child_value(params, 4);
+  g_autoptr(GVariant) argsPart = g_variant_get_child_value(params, 4);
   g_autoptr(GVariant) parts = g_variant_get_child_value(params, 5);
   const guint64 document = g_variant_get_uint64(documentPart);
   const char* origin = g_variant_get_string(originPart, nullptr);
@@ -304,15 +304,22 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   // A request of a document that is gone has no effect and no answer.
   if (!binding.isCurrent(document)) return pending->release();
   pending->document = document;
-  Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), viewOf(args));
+  // The arguments' text, where it came: in the message, or in a sealed file.
+  g_autoptr(GVariant) argsInline = g_variant_get_child_value(argsPart, 0);
+  g_autoptr(GVariant) argsHandle = g_variant_get_child_value(argsPart, 1);
+  g_autoptr(GVariant) argsSize = g_variant_get_child_value(argsPart, 2);
+  const gint32 handle = g_variant_get_handle(argsHandle);
+  std::optional<Part> args = handle < 0 ? inlinePart(argsInline)
+                                        : mappedPart(webkit_user_message_get_fd_list(message), handle,
+                                                     std::min<guint64>(g_variant_get_uint64(argsSize), kMaxRequestBytes + 1));
+  if (!args) return pending->reject("invalid invoke request: malformed request");
+  const std::string_view argsText(reinterpret_cast<const char*>(args->first.data()), args->first.size());
+  Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), argsText);
   if (!request) return pending->reject(request.error());
   // Work away from the main thread reads large arguments where they came.
-  if (request->argsText.size() > kParseAtOnceBytes)
-    request->textOwner = std::shared_ptr<const void>(g_variant_ref(args), [](const void* owned) {
-      g_variant_unref(static_cast<GVariant*>(const_cast<void*>(owned)));
-    });
+  if (request->argsText.size() > kParseAtOnceBytes) request->textOwner = std::move(args->second);
   // What the page has under way is bounded before anything is copied or parsed.
-  std::size_t size = g_variant_get_size(name) + g_variant_get_size(args);
+  std::size_t size = g_variant_get_size(name) + argsText.size();
   for (gsize i = 0; i < g_variant_n_children(parts); ++i) {
     guint64 partSize = 0;
     g_variant_get_child(parts, i, "(&s@ayht)", nullptr, nullptr, nullptr, &partSize);

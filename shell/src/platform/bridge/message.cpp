@@ -148,11 +148,18 @@ Result<Json> decodeArguments(std::string_view text) {
   return args;
 }
 
+std::size_t bytesToRead(const Request& request) {
+  std::size_t total = request.argsText.size();
+  for (const BinaryArgument& argument : request.binary) total += argument.bytes.size();
+  return total;
+}
+
 Result<Json> decodeArguments(Request& request) {
   Result<Json> decoded = decodeArguments(request.argsText);
   if (!decoded || request.binary.empty()) return decoded;
   if (!decoded->is_object()) return invalid("binary arguments need an arguments object");
-  for (auto& [name, bytes] : request.binary) (*decoded)[name] = Json::binary(std::move(bytes));
+  for (const BinaryArgument& argument : request.binary)
+    (*decoded)[argument.name] = Json::binary(std::vector<std::uint8_t>(argument.bytes.begin(), argument.bytes.end()));
   request.binary.clear();
   return decoded;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,14 +70,24 @@ struct Frame {
   std::string url;
 };
 
+// An argument that came as bytes: its name, and its bytes where they lie
+// (in the message, or in the sealed file it carried), which `owner` keeps
+// alive until they are read. They are copied only when the arguments are
+// read, which for large ones is away from the main thread.
+struct BinaryArgument {
+  std::string name;
+  std::span<const std::uint8_t> bytes;
+  std::shared_ptr<const void> owner;
+};
+
 // A request whose arguments are still text: they are parsed only once the
 // request has passed the access check.
 struct Request {
   Frame frame;
   std::string name;
   std::string_view argsText;  // refers into the text it was decoded from
-  // Arguments that came as bytes, by name; they join the parsed arguments.
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> binary = {};
+  // Arguments that came as bytes; they join the parsed arguments.
+  std::vector<BinaryArgument> binary = {};
   // What keeps the arguments' text alive, when work that outlives the
   // caller may hold it; without one, such work keeps a copy.
   std::shared_ptr<const void> textOwner = {};
@@ -86,6 +97,9 @@ struct Request {
 // name and arguments together pass kMaxRequestBytes or the name is not
 // UTF-8. The arguments are not looked at.
 Result<Request> makeRequest(Frame frame, std::string_view name, std::string_view argsText);
+
+// What reading a request's arguments goes through: their text and bytes.
+std::size_t bytesToRead(const Request& request);
 
 // Parses a request's arguments; text nested deeper than kMaxNesting is
 // refused before it is parsed. Binary arguments become binary values of

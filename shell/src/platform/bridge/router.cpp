@@ -26,7 +26,8 @@ constexpr std::size_t kTrimAfterBytes = 8 * 1024 * 1024;
 // Parses a large request's arguments away from the main thread, once they
 // have their share of the budget, which `share` then holds.
 Result<Json> parseAway(Request& request, std::shared_ptr<ParseShare>& share) {
-  const std::size_t cost = parsedCost(request.argsText);
+  // The bytes are copied into the arguments as they are read.
+  const std::size_t cost = parsedCost(request.argsText) + (bytesToRead(request) - request.argsText.size());
   if (cost > kMaxParsedBytes) return failure(tooCostlyMessage());
   share = takeShare(parsedArguments(), cost);
   if (!share) return failure(tooMuchBeingReadMessage());
@@ -69,7 +70,7 @@ void admit(const AccessControlSet& acl, const PluginTable& plugins, const Comman
     return;
   }
   // Only now, for a request that may run, are its arguments worth parsing.
-  if (!defer || request.argsText.size() <= kParseAtOnceBytes) {
+  if (!defer || bytesToRead(request) <= kParseAtOnceBytes) {
     std::string name = std::move(request.name);
     dispatch(plugins, handler, *admitted, std::move(name), decodeArguments(request), caller, std::move(responder));
     return;

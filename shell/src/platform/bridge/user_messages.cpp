@@ -28,19 +28,29 @@ Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors) {
     if (size > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
     total += size;
     if (total > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
-    if (handle < 0) {
-      const std::string_view bytes = viewOf(inlined);
-      binary.emplace_back(name, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-      continue;
-    }
-    const int fd = descriptors != nullptr ? g_unix_fd_list_get(descriptors, handle, nullptr) : -1;
-    auto mapping = fd >= 0 ? channel::SealedMapping::map(fd, size) : std::nullopt;
-    if (fd >= 0) close(fd);
-    if (!mapping) return failure("invalid invoke request: malformed binary arguments");
-    const auto* data = static_cast<const std::uint8_t*>(mapping->data());
-    binary.emplace_back(name, std::vector<std::uint8_t>(data, data + mapping->size()));
+    auto part = handle < 0 ? inlinePart(inlined) : mappedPart(descriptors, handle, size);
+    if (!part) return failure("invalid invoke request: malformed binary arguments");
+    binary.push_back(BinaryArgument{name, part->first, std::move(part->second)});
   }
   return binary;
+}
+
+std::optional<Part> inlinePart(GVariant* bytes) {
+  const std::string_view view = viewOf(bytes);
+  std::shared_ptr<const void> owner(g_variant_ref(bytes), [](const void* owned) {
+    g_variant_unref(static_cast<GVariant*>(const_cast<void*>(owned)));
+  });
+  return Part{{reinterpret_cast<const std::uint8_t*>(view.data()), view.size()}, std::move(owner)};
+}
+
+std::optional<Part> mappedPart(GUnixFDList* descriptors, gint32 handle, guint64 size) {
+  const int fd = descriptors != nullptr ? g_unix_fd_list_get(descriptors, handle, nullptr) : -1;
+  auto mapping = fd >= 0 ? channel::SealedMapping::map(fd, size) : std::nullopt;
+  if (fd >= 0) close(fd);
+  if (!mapping) return std::nullopt;
+  auto owner = std::make_shared<const channel::SealedMapping>(std::move(*mapping));
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(owner->data()), owner->size());
+  return Part{bytes, std::move(owner)};
 }
 
 WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes) {
