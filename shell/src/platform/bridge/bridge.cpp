@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 #include "background/background_work.hpp"
 #include "bridge/event_queue.hpp"
 #include "bridge/extension_folder.hpp"
 #include "bridge/user_messages.hpp"
 #include "channel/channel.hpp"
+#include "channel/sealed_file.hpp"
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
 #include "shell/assets.hpp"
@@ -95,6 +99,35 @@ struct Bridge::Pending {
   std::size_t bytes = 0;
   std::weak_ptr<EventQueue> events;  // sent before the answer
 };
+
+// Settles `pending` with the answer. Bytes too many to go inside the reply
+// are written to their sealed file on a worker, so that the main thread
+// does not copy a large image's pixels (64 MiB) into it.
+void Bridge::answerAway(const std::shared_ptr<Pending>& pending, bool ok, Json&& value) {
+  if (!ok || !value.is_binary() || value.get_binary().size() <= kInlineBinaryBytes)
+    return pending->answer(ok, std::move(value));
+  struct Sealed {
+    Json bytes;  // freed once they are in the file
+    std::size_t size = 0;
+    int fd = -1;
+  };
+  auto sealed = std::make_shared<Sealed>(Sealed{std::move(value), 0, -1});
+  runInBackground(
+      [sealed] {
+        const auto& bytes = sealed->bytes.get_binary();
+        sealed->size = bytes.size();
+        sealed->fd = channel::makeSealedFile(bytes.data(), bytes.size());
+        if (sealed->fd >= 0) sealed->bytes = nullptr;
+      },
+      [pending, sealed] {
+        // No file could be made: the bytes go inside the reply after all.
+        if (sealed->fd < 0) return pending->answer(true, std::move(sealed->bytes));
+        const int fd = std::exchange(sealed->fd, -1);
+        if (pending->message == nullptr) return static_cast<void>(close(fd));
+        pending->send(sealedBytesReply(fd, sealed->size));
+      });
+}
+
 
 struct Bridge::Binding {
   Bridge* bridge = nullptr;
@@ -338,7 +371,7 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   pending->name = request->name;
   pending->events = binding.events;
   binding.remember(pending);
-  Responder responder([pending](bool ok, Json&& answer) { pending->answer(ok, std::move(answer)); },
+  Responder responder([pending](bool ok, Json&& answer) { answerAway(pending, ok, std::move(answer)); },
                       "Command " + request->name + " did not answer");
   Bridge& bridge = *binding.bridge;
   // Work done away from the main thread comes back to a request whose

@@ -53,15 +53,17 @@ std::optional<Part> mappedPart(GUnixFDList* descriptors, gint32 handle, guint64 
   return Part{bytes, std::move(owner)};
 }
 
+WebKitUserMessage* sealedBytesReply(int fd, std::size_t size) {
+  g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
+  GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
+  return webkit_user_message_new_with_fd_list(channel::kBytes,
+                                              g_variant_new("(@ayht)", none, 0, static_cast<guint64>(size)), descriptors);
+}
+
 WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() > kInlineBinaryBytes) {
     const int fd = channel::makeSealedFile(bytes.data(), bytes.size());
-    if (fd >= 0) {
-      g_autoptr(GUnixFDList) descriptors = g_unix_fd_list_new_from_array(&fd, 1);  // takes fd
-      GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
-      return webkit_user_message_new_with_fd_list(
-          channel::kBytes, g_variant_new("(@ayht)", none, 0, static_cast<guint64>(bytes.size())), descriptors);
-    }
+    if (fd >= 0) return sealedBytesReply(fd, bytes.size());
   }
   GVariant* inlined = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
   return webkit_user_message_new(channel::kBytes,

@@ -40,6 +40,8 @@ std::optional<Part> mappedPart(GUnixFDList* descriptors, gint32 handle, guint64 
 // The reply that fulfils the page's promise with `bytes`: inline when they
 // are few, else a sealed file the web process maps.
 WebKitUserMessage* bytesReply(const std::vector<std::uint8_t>& bytes);
+// The same for `size` bytes already in the sealed file `fd`, which it takes.
+WebKitUserMessage* sealedBytesReply(int fd, std::size_t size);
 
 // The reply that fulfils the page's promise with the value of JSON `text`,
 // or, when not `ok`, rejects it with that value.
