@@ -450,13 +450,25 @@ def test_a_request_of_a_document_that_is_gone_has_no_effect(page):
 UNDER_WAY_BYTES = "invalid invoke request: the page has more than 100663296 bytes of requests under way"
 
 
-# A flood of large requests from the page: what it has under way is bounded,
-# the rest is refused with the limit's text, and the agent stays small.
-def test_a_flood_of_large_requests_is_bounded(page):
+def flood(page, script):
+    """Runs the flood `script` in the page: its result, and how far the
+    agent's peak resident size grew meanwhile, in KiB."""
     agent = processes_in_group(page.agent_process_group, "pellora_bastor")
     before = memory_kib(agent[0], "VmHWM")
     page.set_script_timeout(180)
-    answers = page.execute_async_script("""
+    return page.execute_async_script(script), memory_kib(agent[0], "VmHWM") - before
+
+
+def assert_stays_small(growth_kib):
+    # A sanitizer build keeps what is freed a while: its memory is not the agent's.
+    if "ASAN_OPTIONS" not in os.environ:
+        assert growth_kib < 256 * 1024
+
+
+# A flood of large requests from the page: what it has under way is bounded,
+# the rest is refused with the limit's text, and the agent stays small.
+def test_a_flood_of_large_requests_is_bounded(page):
+    answers, growth = flood(page, """
         const done = arguments[0];
         const pad = "x".repeat(2 << 20);
         const calls = [];
@@ -470,9 +482,7 @@ def test_a_flood_of_large_requests_is_bounded(page):
     """)
     assert set(answers) <= {"acme", UNDER_WAY_BYTES}, answers
     assert answers.get("acme", 0) >= 40, answers
-    # A sanitizer build keeps what is freed a while: its memory is not the agent's.
-    if "ASAN_OPTIONS" not in os.environ:
-        assert memory_kib(agent[0], "VmHWM") - before < 256 * 1024
+    assert_stays_small(growth)
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
@@ -485,10 +495,7 @@ BEING_PARSED = ("invalid invoke request: the arguments being parsed would take m
 # half a gigabyte of values): what it would take is bounded before it is
 # parsed, alone and with what else is being parsed, and the agent stays small.
 def test_a_flood_of_json_that_grows_when_parsed_is_bounded(page):
-    agent = processes_in_group(page.agent_process_group, "pellora_bastor")
-    before = memory_kib(agent[0], "VmHWM")
-    page.set_script_timeout(180)
-    answers = page.execute_async_script("""
+    answers, growth = flood(page, """
         const done = arguments[0];
         const objects = (n) => '{"pad":[' + "{},".repeat(n) + '{}]}';
         const call = (text) => window.__SHELL_CHANNEL__("get_organization_id", text).then((v) => v, (e) => String(e));
@@ -501,8 +508,7 @@ def test_a_flood_of_json_that_grows_when_parsed_is_bounded(page):
     assert answers["huge"] == [PARSED_TOO_LARGE] * 4, answers["huge"]
     assert set(answers["large"]) <= {"acme", BEING_PARSED, UNDER_WAY_BYTES}, answers["large"]
     assert "acme" in answers["large"], answers["large"]
-    if "ASAN_OPTIONS" not in os.environ:
-        assert memory_kib(agent[0], "VmHWM") - before < 256 * 1024
+    assert_stays_small(growth)
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
