@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include "bridge/parse_budget.hpp"
 #include "core/callback_guard.hpp"
 
@@ -33,6 +35,15 @@ Result<Json> parseAway(Request& request, std::shared_ptr<ParseShare>& share) {
   if (!share) return failure(tooMuchBeingReadMessage());
   return catching([&] { return decodeArguments(request); },
                   [](const std::string& what) -> Result<Json> { return failure(internalErrorMessage(what)); });
+}
+
+// Whether a request's arguments are read on the main thread: short text,
+// and bytes that came inside the message (at most kInlineBinaryBytes each).
+// Bytes that came in a sealed file are copied on a worker.
+bool readsAtOnce(const Request& request) {
+  if (request.argsText.size() > kParseAtOnceBytes) return false;
+  return std::all_of(request.binary.begin(), request.binary.end(),
+                     [](const BinaryArgument& argument) { return argument.bytes.size() <= kInlineBinaryBytes; });
 }
 
 // Hands an admitted request, its arguments parsed, to its plugin or to the
@@ -70,7 +81,7 @@ void admit(const AccessControlSet& acl, const PluginTable& plugins, const Comman
     return;
   }
   // Only now, for a request that may run, are its arguments worth parsing.
-  if (!defer || bytesToRead(request) <= kParseAtOnceBytes) {
+  if (!defer || readsAtOnce(request)) {
     std::string name = std::move(request.name);
     dispatch(plugins, handler, *admitted, std::move(name), decodeArguments(request), caller, std::move(responder));
     return;

@@ -44,10 +44,10 @@ std::string pluginNotFoundMessage(std::string_view plugin);
 // Runs `work` away from the caller's thread, then `then` back on it.
 using Defer = std::function<void(std::function<void()> work, std::function<void()> then)>;
 
-// Arguments longer than this (their text and bytes together) are read
-// through the Defer given to route, when there is one: a page's largest
-// request takes the main thread far longer to parse or copy than a frame
-// lasts.
+// Arguments longer than this, or with bytes that came in a sealed file,
+// are read through the Defer given to route, when there is one: a page's
+// largest request takes the main thread far longer to parse or copy than a
+// frame lasts.
 inline constexpr std::size_t kParseAtOnceBytes = 64 * 1024;
 
 // Routes one decoded request and answers it through `responder` (now, or
