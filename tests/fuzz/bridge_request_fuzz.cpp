@@ -25,10 +25,12 @@ std::size_t depthOf(const Json& value) {
   return deepest + 1;
 }
 
-void checkAnswer(bool ok, const Json& value) {
-  const Json answer = Json::parse(encodeAnswer(ok, value), nullptr, /*allow_exceptions=*/false);
-  FUZZ_CHECK(answer.is_object() && answer.size() == 2);
-  FUZZ_CHECK(answer["ok"] == ok && answer.contains("value"));
+// Whatever a command answers reads back as JSON of the same kind (a number
+// JSON cannot write reads back as null).
+void checkAnswer(const Json& value) {
+  const Json answer = Json::parse(encodeAnswer(value), nullptr, /*allow_exceptions=*/false);
+  FUZZ_CHECK(!answer.is_discarded());
+  FUZZ_CHECK(answer.type() == value.type() || (value.is_number_float() && answer.is_null()));
 }
 
 }  // namespace
@@ -70,14 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed) {
     FUZZ_CHECK(depth <= kMaxNesting);
     FUZZ_CHECK(depthOf(*parsed) <= depth);
-    checkAnswer(true, *parsed);
+    checkAnswer(*parsed);
   } else {
     FUZZ_CHECK(parsed.error().starts_with("invalid invoke request: "));
     // Within the nesting bound only text that is not JSON is refused.
     if (depth <= kMaxNesting) FUZZ_CHECK(!Json::accept(args));
-    checkAnswer(false, Json(parsed.error()));
+    checkAnswer(Json(parsed.error()));
   }
-  checkAnswer(false, Json(std::string(text)));  // bytes that are not UTF-8 are replaced, never thrown
+  checkAnswer(Json(std::string(text)));  // bytes that are not UTF-8 are replaced, never thrown
 
   return 0;
 }
