@@ -88,10 +88,16 @@ std::string originOf(const char* uri) {
 // of every value it touches (the arguments, the promise, its functions),
 // which measured as a fifth of the web process's time a call.
 
+// The engine's string of UTF-8 `text` (of `size` bytes, not terminated);
+// the caller releases it.
+JSStringRef engineString(const char* text, gsize size) {
+  g_autofree char* terminated = g_strndup(text, size);
+  return JSStringCreateWithUTF8CString(terminated);
+}
+
 // A JavaScript string of UTF-8 `text` (of `size` bytes, not terminated).
 JSValueRef stringValue(JSContextRef js, const char* text, gsize size) {
-  g_autofree char* terminated = g_strndup(text, size);
-  JSStringRef string = JSStringCreateWithUTF8CString(terminated);
+  JSStringRef string = engineString(text, size);
   JSValueRef value = JSValueMakeString(js, string);
   JSStringRelease(string);
   return value;
@@ -213,9 +219,8 @@ void onReply(GObject* page, GAsyncResult* result, gpointer data) {
     ok = g_variant_get_boolean(succeeded);
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_variant_get_fixed_array(text, &size, 1));
-    g_autofree char* json = g_strndup(bytes, size);
     // Parsed natively: what the page did to its JSON object changes nothing here.
-    JSStringRef string = JSStringCreateWithUTF8CString(json);
+    JSStringRef string = engineString(bytes, size);
     value = JSValueMakeFromJSONString(js, string);
     JSStringRelease(string);
   } else if (g_strcmp0(name, kBytes) == 0) {

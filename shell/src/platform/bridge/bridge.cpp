@@ -341,10 +341,10 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   g_autoptr(GVariant) argsInline = g_variant_get_child_value(argsPart, 0);
   g_autoptr(GVariant) argsHandle = g_variant_get_child_value(argsPart, 1);
   g_autoptr(GVariant) argsSize = g_variant_get_child_value(argsPart, 2);
-  const gint32 handle = g_variant_get_handle(argsHandle);
-  std::optional<Part> args = handle < 0 ? inlinePart(argsInline)
-                                        : mappedPart(webkit_user_message_get_fd_list(message), handle,
-                                                     std::min<guint64>(g_variant_get_uint64(argsSize), kMaxRequestBytes + 1));
+  std::optional<Part> args =
+      carriedPart(argsInline, g_variant_get_handle(argsHandle),
+                  std::min<guint64>(g_variant_get_uint64(argsSize), kMaxRequestBytes + 1),
+                  webkit_user_message_get_fd_list(message));
   if (!args) return pending->reject("invalid invoke request: malformed request");
   const std::string_view argsText(reinterpret_cast<const char*>(args->first.data()), args->first.size());
   Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), argsText);

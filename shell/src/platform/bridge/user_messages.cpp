@@ -28,7 +28,7 @@ Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors) {
     if (size > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
     total += size;
     if (total > kMaxBinaryBytes) return failure(tooMuchBinaryMessage());
-    auto part = handle < 0 ? inlinePart(inlined) : mappedPart(descriptors, handle, size);
+    auto part = carriedPart(inlined, handle, size, descriptors);
     if (!part) return failure("invalid invoke request: malformed binary arguments");
     binary.push_back(BinaryArgument{name, part->first, std::move(part->second)});
   }
@@ -41,6 +41,10 @@ std::optional<Part> inlinePart(GVariant* bytes) {
     g_variant_unref(static_cast<GVariant*>(const_cast<void*>(owned)));
   });
   return Part{{reinterpret_cast<const std::uint8_t*>(view.data()), view.size()}, std::move(owner)};
+}
+
+std::optional<Part> carriedPart(GVariant* inlined, gint32 handle, guint64 size, GUnixFDList* descriptors) {
+  return handle < 0 ? inlinePart(inlined) : mappedPart(descriptors, handle, size);
 }
 
 std::optional<Part> mappedPart(GUnixFDList* descriptors, gint32 handle, guint64 size) {

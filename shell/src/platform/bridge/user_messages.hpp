@@ -36,6 +36,8 @@ Result<Binary> readBinary(GVariant* parts, GUnixFDList* descriptors);
 using Part = std::pair<std::span<const std::uint8_t>, std::shared_ptr<const void>>;
 std::optional<Part> inlinePart(GVariant* bytes);
 std::optional<Part> mappedPart(GUnixFDList* descriptors, gint32 handle, guint64 size);
+// Either of the two, as `handle` says (-1: inline).
+std::optional<Part> carriedPart(GVariant* inlined, gint32 handle, guint64 size, GUnixFDList* descriptors);
 
 // The reply that fulfils the page's promise with `bytes`: inline when they
 // are few, else a sealed file the web process maps.
