@@ -39,10 +39,12 @@
 
   const global = window;
   const apply = Reflect.apply;
-  const wellFormed = Function.prototype.call.bind(String.prototype.isWellFormed);
 
   const rejected = Promise.reject;
   const refuse = (reason) => apply(rejected, PromiseCtor, [reason]);
+  // More binary arguments than any call may carry: the call function refuses
+  // the call by its own limit, so the rest need not be passed at all.
+  const mostBinaryPassed = 64;
 
   const isBinary = (value) => isView(value) || tagOf(value) === "[object ArrayBuffer]";
   // The bytes a binary value shows, as an ArrayBuffer of their own when it
@@ -64,7 +66,7 @@
       if (!isBinary(value)) continue;
       if (!rest) rest = { ...args };
       delete rest[key];
-      binary.push(key, bufferOf(value));
+      if (binary.length < 2 * mostBinaryPassed) binary.push(key, bufferOf(value));
     }
     return rest && { rest, binary };
   };
@@ -74,29 +76,29 @@
   let channel;
 
   // The call's own promise, made and settled natively, is the page's: one
-  // promise a call.
+  // promise a call. Nothing here throws: every failure is a rejection.
   const invoke = (name, args) => {
     if (typeof name !== "string") return refuse("invalid invoke request: the command name must be a string");
-    if (!wellFormed(name)) return refuse("invalid invoke request: the command name is not well-formed Unicode");
     if (channel === undefined) {
       const found = global.__SHELL_CHANNEL__;
-      if (typeof found !== "function") return refuse("the bridge is not available in this document");
+      // A document that may not call native code has no call function: to
+      // it, every command is one access control refuses.
+      if (typeof found !== "function") return refuse(`Command ${name} not allowed by ACL`);
       channel = found;
     }
-    // Most calls have no arguments: nothing to write or look through.
-    if (args === undefined) return channel(name, "{}");
-    let call;
     try {
+      // Most calls have no arguments: nothing to write or look through.
+      if (args === undefined) return channel(name, "{}");
       const split = splitBinary(args);
       let argsText = stringify(split ? split.rest : args);
       // Arguments that JSON cannot carry at all (a function, a symbol) read as none.
       if (typeof argsText !== "string") argsText = "{}";
-      call = [name, argsText];
+      const call = [name, argsText];
       if (split) for (let at = 0; at < split.binary.length; at++) call[at + 2] = split.binary[at];
+      return apply(channel, undefined, call);
     } catch (error) {
       return refuse(`invalid invoke request: ${error && error.message}`);
     }
-    return apply(channel, undefined, call);
   };
 
   const handlers = new Map();
@@ -105,7 +107,7 @@
   // Registers a listener through `command` (which answers with its id) and
   // keeps `handler` for that id; fulfilled with the id.
   const listen = (command, args, handler) => {
-    if (typeof handler !== "function") return PromiseCtor.reject("the event handler must be a function");
+    if (typeof handler !== "function") return refuse("the event handler must be a function");
     return invoke(command, args).then((id) => {
       handlers.set(id, handler);
       return id;

@@ -552,3 +552,166 @@ def test_the_request_size_limit_is_exact(page, over, expected):
           .then((value) => done({ok: true, value}), (e) => done({ok: false, value: String(e)}));
     """, over)
     assert answer == expected
+
+
+ANSWERS_UNDER_WAY = ("invalid invoke request: the page has more than 100663296 bytes of answers under way; "
+                     "try again later")
+TOO_LARGE = "invalid invoke request: larger than the request size limit of 16777216 bytes"
+
+# What the agent's own page can ask for, once script runs in it, that costs
+# the agent more than the page: each is answered with its refusal (or its
+# bounded answers), the agent grows by no more than the bound, and an
+# ordinary call answers afterwards.
+OWN_PAGE_ATTACKS = {
+    # 16 unawaited copies of a 4096x4096 image's pixels (64 MiB each).
+    "unawaited large answers": ("""
+        const done = arguments[0];
+        const core = window.__SHELL__.core;
+        const calls = [];
+        for (let i = 0; i < 16; i++)
+          calls.push(core.invoke("plugin:image|rgba", {rid: window.largeImage}).then((v) => v.length, (e) => String(e)));
+        Promise.all(calls).then((answers) => {
+          const counts = {};
+          for (const answer of answers) counts[answer] = (counts[answer] || 0) + 1;
+          done(counts);
+        }, (e) => done(String(e)));
+    """, lambda answers: set(answers) <= {str(64 << 20), ANSWERS_UNDER_WAY} and answers.get(str(64 << 20), 0) >= 1,
+        256),
+    # Eight binary arguments whose names are 16M characters each.
+    "long binary argument names": ("""
+        const done = arguments[0];
+        const args = {};
+        for (let i = 0; i < 8; i++) args[String(i) + "k".repeat(16 << 20)] = new Uint8Array(0);
+        window.__SHELL__.core.invoke("get_organization_id", args).then(done, (e) => done(String(e)));
+    """, lambda answer: answer == TOO_LARGE, 64),
+    # A command name of 16M CJK characters: 48 MiB in UTF-8, 32 MiB in UTF-16.
+    "a multi-byte command name": ("""
+        const done = arguments[0];
+        window.__SHELL__.core.invoke("\\u4e00".repeat(16 << 20)).then(done, (e) => done(String(e)));
+    """, lambda answer: answer == TOO_LARGE, 16),
+    # The same name beside 16 MiB of arguments: the room left for them is none.
+    "a multi-byte name beside large arguments": ("""
+        const done = arguments[0];
+        window.__SHELL__.core.invoke("\\u4e00".repeat(16 << 20), {pad: "x".repeat(16 << 20)})
+          .then(done, (e) => done(String(e)));
+    """, lambda answer: answer == TOO_LARGE, 16),
+    # A million binary arguments: rejected, never thrown.
+    "a million binary arguments": ("""
+        const done = arguments[0];
+        const args = {};
+        const empty = new Uint8Array(0);
+        for (let i = 0; i < 1000000; i++) args["b" + i] = empty;
+        try {
+          window.__SHELL__.core.invoke("get_organization_id", args).then(done, (e) => done("rejected: " + e));
+        } catch (e) {
+          done("thrown: " + e);
+        }
+    """, lambda answer: answer == "rejected: invalid invoke request: more than 8 binary arguments", 64),
+    "a NUL in the name": ("""
+        const done = arguments[0];
+        window.__SHELL__.core.invoke("get_organization_id\\u0000x").then(done, (e) => done(String(e)));
+    """, lambda answer: answer == "invalid invoke request: the command name contains a NUL character", 16),
+}
+
+
+@pytest.mark.parametrize("attack", list(OWN_PAGE_ATTACKS))
+def test_what_the_own_page_asks_for_costs_the_agent_a_bounded_amount(page, attack):
+    script, answered_as_bounded, bound_mib = OWN_PAGE_ATTACKS[attack]
+    page.set_script_timeout(60)
+    # The image whose pixels are asked for is made first, outside the measure.
+    assert page.execute_async_script("""
+        const done = arguments[0];
+        window.__SHELL__.core.invoke("plugin:image|new", {rgba: new Uint8Array(64 << 20), width: 4096, height: 4096})
+          .then((rid) => { window.largeImage = rid; done(true); }, (e) => done(String(e)));
+    """) is True
+    answer, growth = flood(page, script)
+    assert answered_as_bounded(answer), answer
+    if "ASAN_OPTIONS" not in os.environ:
+        assert growth < bound_mib * 1024, f"the agent grew by {growth} KiB"
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+
+
+# Answers for a document that has gone are not made: after a reload, the
+# agent is back near where it started.
+def test_large_answers_of_a_document_that_has_gone_are_released(page):
+    agent = processes_in_group(page.agent_process_group, "pellora_bastor")[0]
+    start = memory_kib(agent, "VmRSS")
+    page.execute_async_script("""
+        const done = arguments[0];
+        const core = window.__SHELL__.core;
+        core.invoke("plugin:image|new", {rgba: new Uint8Array(64 << 20), width: 4096, height: 4096}).then((rid) => {
+          for (let i = 0; i < 40; i++) core.invoke("plugin:image|rgba", {rid});
+          done();
+        });
+    """)
+    page.refresh()
+    wait_for_page(page)
+    if "ASAN_OPTIONS" not in os.environ:
+        assert wait_until(lambda: memory_kib(agent, "VmRSS") - start < 64 * 1024, timeout=5), \
+            "the agent did not give back what the gone document's answers held"
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+
+
+# A document the extension gives no call function (a remote page, a
+# top-level data: page) is refused as access control refuses: the request
+# never leaves the web process.
+@pytest.mark.parametrize("where", ["remote page", "data: page"])
+def test_a_document_off_the_page_origin_is_refused_by_access_control(page, foreign_site, where):
+    page.get(foreign_site if where == "remote page" else "data:text/html,<p>data</p>")
+    answers = page.execute_async_script("""
+        const done = arguments[0];
+        const core = window.__SHELL__.core;
+        const ask = (name) => core.invoke(name).then((v) => "fulfilled: " + v, (e) => String(e));
+        Promise.all([ask("get_organization_id"), ask("plugin:app|version"), ask(7)]).then(done);
+    """)
+    assert answers == ["Command get_organization_id not allowed by ACL", "Command plugin:app|version not allowed by ACL",
+                       "invalid invoke request: the command name must be a string"]
+
+
+MALFORMED = "refused: invalid invoke request: malformed request"
+NO_ANSWER = "no answer"
+
+# A compromised web process: crafted "invoke" messages (sent by the
+# automation build's extension, as such a process could), each refused or
+# dropped by the agent.
+CRAFTED = [
+    ("well formed", "answered"),
+    ("a million binary entries", "refused: invalid invoke request: more than 8 binary arguments"),
+    ("inline, announced smaller", MALFORMED),
+    ("inline, announced larger", MALFORMED),
+    ("70 MiB of binary bytes announced as none", MALFORMED),
+    ("sealed, announced smaller", MALFORMED),
+    ("sealed, announced larger", MALFORMED),
+    ("descriptors beyond the handles used", MALFORMED),
+    ("a handle past the list's end", MALFORMED),
+    ("an unsealed memory file", MALFORMED),
+    ("a pipe", MALFORMED),
+    ("the next document's number", NO_ANSWER),
+    ("another process's document", NO_ANSWER),
+]
+
+SEND_CRAFTED = """
+const [kind, done] = arguments;
+const silence = new Promise((settle) => setTimeout(() => settle("no answer"), 3000));
+Promise.race([window.__SHELL_CRAFTED__(kind), silence]).then(done, (e) => done("rejected: " + e));
+"""
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+@pytest.mark.parametrize("kind, expected", CRAFTED, ids=[kind for kind, _ in CRAFTED])
+def test_crafted_messages_of_a_compromised_web_process_are_refused(drive, tmp_path, kind, expected):
+    page = drive(env={"ORGANIZATION_ID": "acme"})
+    wait_for_page(page)
+    page.set_script_timeout(120)
+    agent = processes_in_group(page.agent_process_group, "pellora_bastor")[0]
+    descriptors = open_descriptors(agent)
+    # Sent again and again, what it carried must not pile up in the agent.
+    for _ in range(1 if kind == "a million binary entries" else 20):
+        assert page.execute_async_script(SEND_CRAFTED, kind) == expected
+    assert invoke(page, "get_organization_id") == fulfilled("acme")
+    assert open_descriptors(agent) - descriptors < 8
+    log = "".join(path.read_text(errors="replace") for path in tmp_path.glob("webdriver-*.log"))
+    assert "g_unix_fd_list" not in log and "g_variant_" not in log

@@ -20,9 +20,10 @@ keeps to itself.
 
 Left out: the byte-count limit of `rgba` and `bytes` ("expected an array of
 at most 67108864 bytes"), which only binary arguments beyond the bridge's
-own limit could reach; the limits on what a page has under way and "the
-bridge is not available in this document", which a flood of requests and a
-foreign document reach (test_bridge.py); "invalid invoke request: …" with
+own limit could reach; the limits on what a page has under way and on what
+its answers hold, and "Command <name> not allowed by ACL" in a foreign
+document, which a flood of requests, large answers and a foreign document
+reach (test_bridge.py); "invalid invoke request: …" with
 the engine's text; "the arguments being parsed would take more than …; try
 again later", which only requests parsed at the same time reach
 (test_bridge.py); "clearing the browsing data failed: …", which is
@@ -176,6 +177,8 @@ ROWS = [
     Row("core.md", "invalid invoke request: the command name must be a string", 7, {}),
     Row("core.md", "invalid invoke request: the command name is not well-formed Unicode",
         "plugin:path|normalize\ud800", {"path": "a"}),
+    Row("core.md", "invalid invoke request: the command name contains a NUL character",
+        "plugin:path|normalize\u0000", {"path": "a"}),
     Row("core.md", "invalid invoke request: the arguments are nested deeper than 512 levels",
         "plugin:path|normalize", {"path": "a"}, alongside=DEEP_ARGUMENTS),
     Row("core.md", "invalid invoke request: larger than the request size limit of 16777216 bytes",

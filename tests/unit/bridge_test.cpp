@@ -71,7 +71,7 @@ TEST(MakeRequest, RefusesWhatPassesTheSizeLimitOrIsNoUnicodeName) {
       {std::string(kMaxRequestBytes + 1, 'x'), 0, tooLarge},
       {"\xed\xa0\x80", 2, notUnicode},  // a lone surrogate, as UTF-8 would encode it
       {"get\xff", 2, notUnicode},
-      {std::string("a\0b", 3), 2, ""},
+      {std::string("a\0b", 3), 2, "invalid invoke request: the command name contains a NUL character"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20) + " + " + std::to_string(c.argsBytes));
@@ -567,7 +567,7 @@ TEST(SealedFile, OnlyASealedMemoryFileOfTheAnnouncedSizeIsMapped) {
   const std::string bytes = "the bytes a page sent";
   struct Case {
     const char* what;
-    std::function<int()> open;
+    std::function<int()> open;  // a descriptor the case closes
     std::size_t size;
     bool mapped;
   };
@@ -590,10 +590,10 @@ TEST(SealedFile, OnlyASealedMemoryFileOfTheAnnouncedSizeIsMapped) {
     return ends[0];
   };
   const Case cases[] = {
-      {"sealed, the announced size", [&] { return makeSealedFile(bytes.data(), bytes.size()); }, bytes.size(), true},
-      {"sealed, announced larger", [&] { return makeSealedFile(bytes.data(), bytes.size()); }, bytes.size() + 1, false},
-      {"sealed, announced smaller", [&] { return makeSealedFile(bytes.data(), bytes.size()); }, bytes.size() - 1, false},
-      {"sealed, empty", [&] { return makeSealedFile(bytes.data(), 0); }, 0, false},
+      {"sealed, the announced size", [&] { return makeSealedFile(bytes.data(), bytes.size()).release(); }, bytes.size(), true},
+      {"sealed, announced larger", [&] { return makeSealedFile(bytes.data(), bytes.size()).release(); }, bytes.size() + 1, false},
+      {"sealed, announced smaller", [&] { return makeSealedFile(bytes.data(), bytes.size()).release(); }, bytes.size() - 1, false},
+      {"sealed, empty", [&] { return makeSealedFile(bytes.data(), 0).release(); }, 0, false},
       {"a memory file not sealed", unsealed, bytes.size(), false},
       {"a plain file", plainFile, bytes.size(), false},
       {"a pipe", pipeEnd, bytes.size(), false},

@@ -2,6 +2,8 @@
 // handler receives it.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,15 @@ namespace shell {
 
 using Json = nlohmann::json;
 
+// Room held for a large answer (bytes being copied for it, written or on
+// their way to the page), counted against what the page may have under
+// way until its request ends. `wanted` turns false when the request's
+// document goes: work still to do for the answer may stop there. Read from
+// any thread.
+struct AnswerRoom {
+  std::atomic<bool> wanted{true};
+};
+
 // The one-shot channel through which a request's answer goes back to the
 // page. Copies share one channel: the first answer wins, later ones are
 // ignored. When the last copy goes away unanswered, the page's promise is
@@ -24,10 +35,12 @@ class Responder {
   // Takes the answer to keep: a large answer (bytes) moves through rather
   // than being copied. A sink that takes `const Json&` works as well.
   using Sink = std::function<void(bool ok, Json&& value)>;
+  // Room for an answer of so many bytes, or nothing when there is none now.
+  using Reserve = std::function<std::shared_ptr<const AnswerRoom>(std::size_t bytes)>;
 
   Responder() = default;
-  Responder(Sink sink, std::string unanswered)
-      : state_(std::make_shared<State>(std::move(sink), std::move(unanswered))) {}
+  Responder(Sink sink, std::string unanswered, Reserve reserve = {})
+      : state_(std::make_shared<State>(std::move(sink), std::move(unanswered))), reserve_(std::move(reserve)) {}
 
   // The page's promise is fulfilled with `value`.
   void resolve(Json value) { answer(true, std::move(value)); }
@@ -36,6 +49,14 @@ class Responder {
   void reject(Json value) { answer(false, std::move(value)); }
 
   bool answered() const { return !state_ || !state_->sink; }
+
+  // Room for an answer of `bytes` bytes, to hold while they are made;
+  // nothing when the page has too much under way (the request is then
+  // refused with the bridge's "try again later"). A responder of no page
+  // always has room.
+  std::shared_ptr<const AnswerRoom> reserve(std::size_t bytes) const {
+    return reserve_ ? reserve_(bytes) : std::make_shared<const AnswerRoom>();
+  }
 
  private:
   struct State {
@@ -55,6 +76,7 @@ class Responder {
     sink(ok, std::move(value));
   }
   std::shared_ptr<State> state_;
+  Reserve reserve_;
 };
 
 struct InvokeRequest {

@@ -10,8 +10,8 @@
   const bridge = window.__SHELL_BRIDGE__;
   if (!bridge || Object.prototype.hasOwnProperty.call(window, "__SHELL__")) return;
 
-  // invoke(name, args = {}, options) -> Promise, fulfilled with the
-  // command's value or rejected with its error value (for the shell's own
-  // errors, a plain string).
-  const invoke = (name, args, options) => bridge.invoke(name, args, options);
+  // invoke(name, args = {}) -> Promise, fulfilled with the command's value
+  // or rejected with its error value (for the shell's own errors, a plain
+  // string).
+  const invoke = (name, args) => bridge.invoke(name, args);
   const api = { core: { invoke } };

@@ -25,14 +25,13 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-int makeSealedFile(const void* data, std::size_t size) {
-  const int fd = memfd_create("shell-bridge-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return -1;
-  if (!writeAll(fd, static_cast<const char*>(data), size) || fcntl(fd, F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+Descriptor makeSealedFile(const void* data, std::size_t size) {
+  Descriptor file(memfd_create("shell-bridge-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!file) return file;
+  if (!writeAll(file.get(), static_cast<const char*>(data), size) ||
+      fcntl(file.get(), F_ADD_SEALS, kSeals | F_SEAL_SEAL) != 0)
+    return Descriptor();
+  return file;
 }
 
 std::optional<SealedMapping> SealedMapping::map(int fd, std::size_t size) {

@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <optional>
 
+#include "channel/descriptor.hpp"
+
 namespace shell::channel {
 
 // A new sealed memory file holding a copy of `size` bytes at `data` (its
-// descriptor, close-on-exec); -1 when one cannot be made.
-int makeSealedFile(const void* data, std::size_t size);
+// descriptor, close-on-exec); none when one cannot be made.
+Descriptor makeSealedFile(const void* data, std::size_t size);
 
 // A private, copy-on-write view of a sealed file's bytes: writing to it
 // changes the view only.

@@ -12,6 +12,7 @@
 #include "core/callback_guard.hpp"
 #include "plugins/image.hpp"
 #include "plugins/command_table.hpp"
+#include "bridge/message.hpp"
 
 namespace shell::plugins {
 namespace {
@@ -66,9 +67,14 @@ class ImageCommands : public std::enable_shared_from_this<ImageCommands> {
     // image's copy is made off the main thread.
     if (image->rgba().size() <= kCopyOnMainThreadBytes)
       return c.resolve(Json::binary(std::vector<std::uint8_t>(image->rgba())));
+    // The copy and its way to the page hold room under the page's bound
+    // for answers; none is made for a document that has gone meanwhile.
+    auto room = c.request.responder.reserve(image->rgba().size());
+    if (!room) return c.reject(bridge::tooMuchAnsweringMessage());
     auto copy = std::make_shared<Copy>();
     runInBackground(
-        [image, copy] {
+        [image, copy, room] {
+          if (!room->wanted) return;
           *copy = catching([&]() -> Copy { return image->rgba(); },
                            [](const std::string& what) -> Copy { return failure(internalErrorMessage(what)); });
         },

@@ -23,7 +23,8 @@ constexpr std::size_t kMaxIdBytes = 256;
 // The items one call may make: they are made on the main thread, and a
 // menu has no use for more (one menu holds at most Node::kMaxItems).
 constexpr std::size_t kMaxMadePerCall = 2048;
-constexpr double kMaxCoordinate = 1e6;
+// How far from the window's corner a popup may be asked for, either way.
+constexpr double kMaxPopupOffset = 1e6;
 
 // "resource 5 is a Separator, which has no text"
 std::string lacks(const Node& node, std::string_view what) {
@@ -376,8 +377,8 @@ void MenuCommands::popup(Call& c) {
   std::optional<std::pair<double, double>> at;
   if (args.ok() && !args.value("at").is_null()) {
     Arguments position(args.value("at"));
-    const double x = position.number("x", -kMaxCoordinate, kMaxCoordinate);
-    const double y = position.number("y", -kMaxCoordinate, kMaxCoordinate);
+    const double x = position.number("x", -kMaxPopupOffset, kMaxPopupOffset);
+    const double y = position.number("y", -kMaxPopupOffset, kMaxPopupOffset);
     if (!position.ok()) args.fail("invalid argument `at`: " + position.error());
     at = {x, y};
   }

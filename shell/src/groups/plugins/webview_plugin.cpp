@@ -17,7 +17,8 @@ namespace {
 // Zoom levels outside this range make a page unusable.
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 10.0;
-constexpr std::int64_t kMaxCoordinate = 1 << 24;
+// The largest size or position a web view may be asked for, either way.
+constexpr std::int64_t kMaxSizeOrPosition = 1 << 24;
 
 Json physical(int first, int second, int scale, const char* firstName, const char* secondName) {
   return Json{{firstName, first * scale}, {secondName, second * scale}};
@@ -34,11 +35,11 @@ bool readPair(Arguments& args, std::string_view key, const char* first, const ch
     if (!value.is_object()) return false;
     auto it = value.find(field);
     return it != value.end() && it->is_number_integer() && it->get<std::int64_t>() >= min &&
-           it->get<std::int64_t>() <= kMaxCoordinate;
+           it->get<std::int64_t>() <= kMaxSizeOrPosition;
   };
   if (fits(first) && fits(second)) return true;
   args.fail("invalid argument `" + std::string(key) + "`: expected an object with whole numbers `" + first + "` and `" +
-            second + "` from " + std::to_string(min) + " to " + std::to_string(kMaxCoordinate));
+            second + "` from " + std::to_string(min) + " to " + std::to_string(kMaxSizeOrPosition));
   return false;
 }
 
@@ -140,7 +141,7 @@ void show(Call& c) {
 // The web view fills its window: its size and position are the window's.
 void setSizeOrPosition(Call& c) {
   const bool size = c.command == "set_webview_size";
-  if (size ? !readPair(c.args, "size", "width", "height", 1) : !readPair(c.args, "position", "x", "y", -kMaxCoordinate))
+  if (size ? !readPair(c.args, "size", "width", "height", 1) : !readPair(c.args, "position", "x", "y", -kMaxSizeOrPosition))
     return c.reject(c.args.error());
   c.reject("webview `" + c.target->label() + "` fills its window: its " + (size ? "size" : "position") +
            " follows the window's");

@@ -4,14 +4,13 @@
 #include <memory>
 #include <utility>
 
-#include <unistd.h>
-
 #include "background/background_work.hpp"
 #include "bridge/event_queue.hpp"
 #include "bridge/extension_folder.hpp"
 #include "bridge/user_messages.hpp"
-#include "channel/channel.hpp"
+#include "channel/codec.hpp"
 #include "channel/sealed_file.hpp"
+#include "core/glib_ownership.hpp"
 #include "core/callback_guard.hpp"
 #include "core/log.hpp"
 #include "shell/assets.hpp"
@@ -43,44 +42,64 @@ bool grantsRemoteContent(const AccessControlSet& acl) {
   });
 }
 
+// A request from what its message carried. Work away from the main thread
+// reads large arguments where they came, so the message's bytes stay
+// theirs until then.
+Result<Request> requestOf(channel::InvokeMessage&& invoke) {
+  const std::string_view argsText = invoke.arguments.text();
+  Result<Request> request = makeRequest(Frame{std::move(invoke.origin), std::move(invoke.uri)}, invoke.name, argsText);
+  if (!request) return request;
+  request->textOwner = std::move(invoke.arguments.owner);
+  for (channel::NamedBytes& part : invoke.binary)
+    request->binary.push_back(BinaryArgument{std::move(part.name), part.bytes.bytes, std::move(part.bytes.owner)});
+  return request;
+}
+
 }  // namespace
 
 // What a web view's page has under way: requests received and not yet
-// answered (or forgotten), and their bytes.
+// answered (or forgotten), their bytes, and the room their answers hold.
 struct UnderWay {
   std::size_t count = 0;
   std::size_t bytes = 0;
+  std::size_t answerBytes = 0;
 };
 
 // One request that has not been answered yet: the message to reply to.
 struct Bridge::Pending {
-  explicit Pending(WebKitUserMessage* m) : message(WEBKIT_USER_MESSAGE(g_object_ref(m))) {}
+  explicit Pending(WebKitUserMessage* m) : message(addReference(m)) {}
   Pending(const Pending&) = delete;
   Pending& operator=(const Pending&) = delete;
   ~Pending() { release(); }
 
+  bool waiting() const { return message != nullptr; }
   // The answer to the page: bytes as bytes, anything else as answer text.
   void answer(bool ok, Json&& value) {
-    if (message == nullptr) return;
+    if (!waiting()) return;
     if (ok && value.is_binary()) return send(bytesReply(value.get_binary()));
     send(answerReply(ok, encodeAnswer(value)));
   }
   void reject(const std::string& text) { answer(false, Json(text)); }
   void send(WebKitUserMessage* reply) {
-    if (message == nullptr) return;
+    if (!waiting()) return;
+    if (reply == nullptr) reply = answerReply(false, encodeAnswer(Json(channel::refusalText(
+                                                          channel::Refusal::NotHandedOver, kChannelLimits))));
     // The events emitted while the request ran reach the page before its answer.
     if (auto queue = events.lock()) queue->flush();
-    webkit_user_message_send_reply(message, reply);
+    webkit_user_message_send_reply(message.get(), reply);
     release();
   }
-  // Forgets the request without an answer: its document is gone.
+  // Ends the request, answered or not (its document is gone): what it
+  // counted under way is given back, and work for its answer may stop.
   void release() {
-    if (message == nullptr) return;
-    g_object_unref(message);
-    message = nullptr;
+    if (!waiting()) return;
+    message.reset();
+    for (const auto& room : rooms) room->wanted = false;
+    rooms.clear();
     if (auto counted = underWay.lock()) {
       counted->count -= 1;
       counted->bytes -= bytes;
+      counted->answerBytes -= answerBytes;
     }
     underWay.reset();
   }
@@ -91,43 +110,51 @@ struct Bridge::Pending {
     counter->count += 1;
     counter->bytes += size;
   }
+  // Room for `size` bytes of answer, held until the request ends.
+  std::shared_ptr<const AnswerRoom> reserve(std::size_t size) {
+    auto counted = underWay.lock();
+    if (!waiting() || !counted || size > kMaxAnswerBytesUnderWay - counted->answerBytes) return nullptr;
+    counted->answerBytes += size;
+    answerBytes += size;
+    rooms.push_back(std::make_shared<AnswerRoom>());
+    return rooms.back();
+  }
 
-  WebKitUserMessage* message;
+  GObjectPtr<WebKitUserMessage> message;
   std::string name;
   guint64 document = 0;
   std::weak_ptr<UnderWay> underWay;
   std::size_t bytes = 0;
+  std::size_t answerBytes = 0;
+  std::vector<std::shared_ptr<AnswerRoom>> rooms;
   std::weak_ptr<EventQueue> events;  // sent before the answer
 };
 
 // Settles `pending` with the answer. Bytes too many to go inside the reply
 // are written to their sealed file on a worker, so that the main thread
-// does not copy a large image's pixels (64 MiB) into it.
-void Bridge::answerAway(const std::shared_ptr<Pending>& pending, bool ok, Json&& value) {
+// does not copy a large image's pixels (64 MiB) into it; they hold room
+// under the page's answer bound until then, unless their command took it.
+void Bridge::settle(const std::shared_ptr<Pending>& pending, bool ok, Json&& value) {
   if (!ok || !value.is_binary() || value.get_binary().size() <= kInlineBinaryBytes)
     return pending->answer(ok, std::move(value));
+  const std::size_t size = value.get_binary().size();
+  auto room = pending->answerBytes >= size ? std::make_shared<const AnswerRoom>() : pending->reserve(size);
+  if (!room) return pending->reject(tooMuchAnsweringMessage());
   struct Sealed {
-    Json bytes;  // freed once they are in the file
-    std::size_t size = 0;
-    int fd = -1;
+    Json bytes;  // freed once they are in the file, or once nobody waits
+    channel::Descriptor file;
   };
-  auto sealed = std::make_shared<Sealed>(Sealed{std::move(value), 0, -1});
+  auto sealed = std::make_shared<Sealed>(Sealed{std::move(value), {}});
   runInBackground(
-      [sealed] {
-        const auto& bytes = sealed->bytes.get_binary();
-        sealed->size = bytes.size();
-        sealed->fd = channel::makeSealedFile(bytes.data(), bytes.size());
-        if (sealed->fd >= 0) sealed->bytes = nullptr;
+      [sealed, room, size] {
+        if (room->wanted) sealed->file = channel::makeSealedFile(sealed->bytes.get_binary().data(), size);
+        sealed->bytes = nullptr;
       },
-      [pending, sealed] {
-        // No file could be made: the bytes go inside the reply after all.
-        if (sealed->fd < 0) return pending->answer(true, std::move(sealed->bytes));
-        const int fd = std::exchange(sealed->fd, -1);
-        if (pending->message == nullptr) return static_cast<void>(close(fd));
-        pending->send(sealedBytesReply(fd, sealed->size));
+      [pending, sealed, size] {
+        if (!pending->waiting()) return;
+        pending->send(sealed->file ? bytesReply(std::move(sealed->file), size) : nullptr);
       });
 }
-
 
 struct Bridge::Binding {
   Bridge* bridge = nullptr;
@@ -163,7 +190,6 @@ struct Bridge::Binding {
     pending.push_back(request);
   }
   static constexpr std::size_t kProcessesKept = 8;
-  static guint64 processOf(guint64 document) { return document >> 32; }
 
   bool isCurrent(guint64 document) const {
     return std::any_of(documents.begin(), documents.end(),
@@ -172,11 +198,13 @@ struct Bridge::Binding {
   // `document` is its process's current one: the requests of the
   // process's earlier documents get no answer.
   void documentStarted(guint64 document) {
-    std::erase_if(documents, [&](const Document& known) { return processOf(known.number) == processOf(document); });
+    std::erase_if(documents, [&](const Document& known) {
+      return channel::processOf(known.number) == channel::processOf(document);
+    });
     documents.push_back({document, commits});
     if (documents.size() > kProcessesKept) documents.erase(documents.begin());
     forget([&](const Pending& request) {
-      return processOf(request.document) == processOf(document) && request.document != document;
+      return channel::processOf(request.document) == channel::processOf(document) && request.document != document;
     });
   }
   void forget(const std::function<bool(const Pending&)>& gone) {
@@ -197,13 +225,9 @@ Result<void> Bridge::serve(WebKitWebContext* webContext) {
   if (!folder) return failure(folder.error());
   extensionFolder_ = *folder;
   webkit_web_context_set_web_extensions_directory(webContext, extensionFolder_.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      webContext, g_variant_new(channel::kSettingsType, std::string(kPageOrigin).c_str(),
-                                static_cast<gboolean>(grantsRemoteContent(context_.accessControl)),
-                                static_cast<guint64>(kMaxRequestBytes), static_cast<guint64>(kMaxBinaryBytes),
-                                static_cast<guint64>(kMaxBinaryParts), static_cast<guint64>(kInlineBinaryBytes),
-                                tooLargeMessage().c_str(), tooMuchBinaryMessage().c_str(),
-                                tooManyBinaryMessage().c_str()));
+  const channel::Settings settings{std::string(kPageOrigin), grantsRemoteContent(context_.accessControl),
+                                    kChannelLimits};
+  webkit_web_context_set_web_extensions_initialization_user_data(webContext, channel::encodeSettings(settings));
   return {};
 }
 
@@ -303,11 +327,7 @@ gboolean Bridge::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoin
     return TRUE;
   }
   if (name == channel::kDocument) {
-    if (channel::hasForm(params, channel::kDocumentType)) {
-      guint64 document = 0;
-      g_variant_get(params, channel::kDocumentType, &document);
-      binding->documentStarted(document);
-    }
+    if (auto document = channel::decodeDocument(params)) binding->documentStarted(*document);
     return TRUE;
   }
   if (name != channel::kInvoke) return FALSE;
@@ -320,50 +340,24 @@ gboolean Bridge::onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpoin
   });
 }
 
+// Decode, check the document, admit, route.
 void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::shared_ptr<Pending>& pending) {
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!channel::hasForm(params, channel::kInvokeType))
-    return pending->reject("invalid invoke request: malformed request");
-  // Read part by part, not through a format string: this is every call's message.
-  g_autoptr(GVariant) documentPart = g_variant_get_child_value(params, 0);
-  g_autoptr(GVariant) originPart = g_variant_get_child_value(params, 1);
-  g_autoptr(GVariant) uriPart = g_variant_get_child_value(params, 2);
-  g_autoptr(GVariant) name = g_variant_get_child_value(params, 3);
-  g_autoptr(GVariant) argsPart = g_variant_get_child_value(params, 4);
-  g_autoptr(GVariant) parts = g_variant_get_child_value(params, 5);
-  const guint64 document = g_variant_get_uint64(documentPart);
-  const char* origin = g_variant_get_string(originPart, nullptr);
-  const char* uri = g_variant_get_string(uriPart, nullptr);
+  const std::optional<guint64> document = channel::invokeDocument(params);
+  auto decoded = channel::decodeInvoke(params, webkit_user_message_get_fd_list(message), kChannelLimits);
   // A request of a document that is gone has no effect and no answer.
-  if (!binding.isCurrent(document)) return pending->release();
-  pending->document = document;
-  // The arguments' text, where it came: in the message, or in a sealed file.
-  g_autoptr(GVariant) argsInline = g_variant_get_child_value(argsPart, 0);
-  g_autoptr(GVariant) argsHandle = g_variant_get_child_value(argsPart, 1);
-  g_autoptr(GVariant) argsSize = g_variant_get_child_value(argsPart, 2);
-  std::optional<Part> args =
-      carriedPart(argsInline, g_variant_get_handle(argsHandle),
-                  std::min<guint64>(g_variant_get_uint64(argsSize), kMaxRequestBytes + 1),
-                  webkit_user_message_get_fd_list(message));
-  if (!args) return pending->reject("invalid invoke request: malformed request");
-  const std::string_view argsText(reinterpret_cast<const char*>(args->first.data()), args->first.size());
-  Result<Request> request = makeRequest(Frame{origin, uri}, viewOf(name), argsText);
-  if (!request) return pending->reject(request.error());
-  // Work away from the main thread reads large arguments where they came.
-  if (request->argsText.size() > kParseAtOnceBytes) request->textOwner = std::move(args->second);
+  if (document && !binding.isCurrent(*document)) return pending->release();
+  if (const auto* refusal = std::get_if<channel::Refusal>(&decoded))
+    return pending->reject(channel::refusalText(*refusal, kChannelLimits));
+  channel::InvokeMessage& invoke = std::get<channel::InvokeMessage>(decoded);
+  pending->document = invoke.document;
   // What the page has under way is bounded before anything is copied or parsed.
-  std::size_t size = g_variant_get_size(name) + argsText.size();
-  for (gsize i = 0; i < g_variant_n_children(parts); ++i) {
-    guint64 partSize = 0;
-    g_variant_get_child(parts, i, "(&s@ayht)", nullptr, nullptr, nullptr, &partSize);
-    size += std::min<guint64>(partSize, kMaxBytesUnderWay + 1);
-  }
   if (binding.underWay->count >= kMaxRequestsUnderWay) return pending->reject(tooManyUnderWayMessage());
-  if (binding.underWay->bytes + size > kMaxBytesUnderWay) return pending->reject(tooMuchUnderWayMessage());
-  pending->count(binding.underWay, size);
-  Result<Binary> binary = readBinary(parts, webkit_user_message_get_fd_list(message));
-  if (!binary) return pending->reject(binary.error());
-  request->binary = *std::move(binary);
+  if (invoke.size > kMaxBytesUnderWay - std::min(binding.underWay->bytes, kMaxBytesUnderWay))
+    return pending->reject(tooMuchUnderWayMessage());
+  pending->count(binding.underWay, invoke.size);
+  Result<Request> request = requestOf(std::move(invoke));
+  if (!request) return pending->reject(request.error());
 
   const char* viewUri = webkit_web_view_get_uri(binding.view);
   Caller caller{callerOrigin(request->frame, viewUri != nullptr ? viewUri : ""), binding.windowLabel,
@@ -371,15 +365,19 @@ void Bridge::receive(Binding& binding, WebKitUserMessage* message, const std::sh
   pending->name = request->name;
   pending->events = binding.events;
   binding.remember(pending);
-  Responder responder([pending](bool ok, Json&& answer) { answerAway(pending, ok, std::move(answer)); },
-                      "Command " + request->name + " did not answer");
+  Responder responder([pending](bool ok, Json&& answer) { settle(pending, ok, std::move(answer)); },
+                      "Command " + request->name + " did not answer",
+                      [weak = std::weak_ptr<Pending>(pending)](std::size_t size) -> std::shared_ptr<const AnswerRoom> {
+                        auto request = weak.lock();
+                        return request ? request->reserve(size) : nullptr;
+                      });
   Bridge& bridge = *binding.bridge;
   // Work done away from the main thread comes back to a request whose
   // document may be gone by then (its pending entry released): it ends there.
   route(bridge.context_.accessControl, bridge.plugins_, bridge.handler_, *std::move(request), caller,
         std::move(responder), [pending](std::function<void()> work, std::function<void()> then) {
           runInBackground(std::move(work), [pending, then = std::move(then)] {
-            if (pending->message != nullptr) then();
+            if (pending->waiting()) then();
           });
         });
 }

@@ -54,7 +54,7 @@ class Bridge {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer binding);
   static gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer binding);
   static void receive(Binding& binding, WebKitUserMessage* message, const std::shared_ptr<Pending>& pending);
-  static void answerAway(const std::shared_ptr<Pending>& pending, bool ok, Json&& value);
+  static void settle(const std::shared_ptr<Pending>& pending, bool ok, Json&& value);
 
   const ApplicationContext& context_;
   CommandHandler handler_;

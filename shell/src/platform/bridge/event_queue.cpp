@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "channel/channel.hpp"
+#include "channel/codec.hpp"
 #include "core/callback_guard.hpp"
 #include "core/idle.hpp"
 #include "core/log.hpp"
@@ -16,7 +16,7 @@ void callReceive(WebKitWebView* view, const std::string& message) {
   // A page that is loading or gone misses the event, as it would have
   // missed it a moment later.
   webkit_web_view_send_message_to_page(
-      view, webkit_user_message_new(channel::kEvents, g_variant_new(channel::kEventsType, message.c_str())), nullptr,
+      view, webkit_user_message_new(channel::kEvents, channel::encodeEvents(message)), nullptr,
       nullptr, nullptr);
 }
 

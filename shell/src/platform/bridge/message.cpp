@@ -9,27 +9,13 @@ namespace {
 
 constexpr std::string_view kInvalid = "invalid invoke request: ";
 
-// Whether `text` is UTF-8; a NUL is a character like any other here.
-bool isUtf8(std::string_view text) {
-  const char* end = nullptr;
-  while (!g_utf8_validate_len(text.data(), text.size(), &end)) {
-    if (*end != '\0') return false;
-    text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
-  }
-  return true;
-}
-
 Failure invalid(std::string_view reason) { return failure(std::string(kInvalid) + std::string(reason)); }
 
 }  // namespace
 
-std::string tooMuchBinaryMessage() {
-  return std::string(kInvalid) + "more than " + std::to_string(kMaxBinaryBytes) + " bytes of binary arguments";
-}
+std::string tooMuchBinaryMessage() { return channel::refusalText(channel::Refusal::TooMuchBinary, kChannelLimits); }
 
-std::string tooManyBinaryMessage() {
-  return std::string(kInvalid) + "more than " + std::to_string(kMaxBinaryParts) + " binary arguments";
-}
+std::string tooManyBinaryMessage() { return channel::refusalText(channel::Refusal::TooManyBinary, kChannelLimits); }
 
 std::string tooManyUnderWayMessage() {
   return std::string(kInvalid) + "the page has " + std::to_string(kMaxRequestsUnderWay) +
@@ -39,6 +25,11 @@ std::string tooManyUnderWayMessage() {
 std::string tooMuchUnderWayMessage() {
   return std::string(kInvalid) + "the page has more than " + std::to_string(kMaxBytesUnderWay) +
          " bytes of requests under way";
+}
+
+std::string tooMuchAnsweringMessage() {
+  return std::string(kInvalid) + "the page has more than " + std::to_string(kMaxAnswerBytesUnderWay) +
+         " bytes of answers under way; try again later";
 }
 
 std::string tooCostlyMessage() {
@@ -51,10 +42,7 @@ std::string tooMuchBeingReadMessage() {
          std::to_string(kMaxParsedBytes) + " bytes; try again later";
 }
 
-std::string tooLargeMessage() {
-  return std::string(kInvalid) + "larger than the request size limit of " + std::to_string(kMaxRequestBytes) +
-         " bytes";
-}
+std::string tooLargeMessage() { return channel::refusalText(channel::Refusal::TooLarge, kChannelLimits); }
 
 std::size_t nestingDepth(std::string_view text) {
   std::size_t depth = 0;
@@ -133,9 +121,11 @@ std::size_t parsedCost(std::string_view text) {
 }
 
 Result<Request> makeRequest(Frame frame, std::string_view name, std::string_view argsText) {
+  using channel::Refusal;
   if (name.size() + argsText.size() > kMaxRequestBytes) return failure(tooLargeMessage());
-  if (!isUtf8(name))
-    return invalid("the command name is not well-formed Unicode");
+  if (name.find('\0') != std::string_view::npos) return failure(channel::refusalText(Refusal::NameHasNul, kChannelLimits));
+  if (!g_utf8_validate_len(name.data(), name.size(), nullptr))
+    return failure(channel::refusalText(Refusal::NameNotUnicode, kChannelLimits));
   return Request{std::move(frame), std::string(name), argsText};
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "channel/limits.hpp"
 #include "shell/access.hpp"
 #include "shell/invoke.hpp"
 #include "shell/result.hpp"
@@ -21,8 +22,9 @@ namespace shell::bridge {
 // page cannot exhaust the main thread's stack.
 inline constexpr std::size_t kMaxNesting = 512;
 
-// The request size limit: a request larger than this (its name and its
-// arguments as JSON text, in UTF-8 bytes) is refused without being parsed.
+// The request size limit: a request larger than this (its name, its
+// arguments as JSON text and its binary arguments' names, in UTF-8 bytes)
+// is refused without being parsed.
 // The web process extension refuses it before it leaves the web process, so
 // the application never holds it.
 inline constexpr std::size_t kMaxRequestBytes = 16 * 1024 * 1024;
@@ -37,6 +39,10 @@ inline constexpr std::size_t kMaxBinaryParts = 8;
 // sealed memory file the receiver maps (see channel/sealed_file.hpp).
 inline constexpr std::size_t kInlineBinaryBytes = 256 * 1024;
 
+// The limits as the channel's two ends refuse by them.
+inline constexpr channel::Limits kChannelLimits{kMaxRequestBytes, kMaxBinaryBytes, kMaxBinaryParts,
+                                                kInlineBinaryBytes};
+
 // What one web view's page may have under way at once: requests received
 // and not yet answered, in number and in bytes (name, arguments and binary
 // arguments as they came). A request past either is refused before its
@@ -44,6 +50,11 @@ inline constexpr std::size_t kInlineBinaryBytes = 256 * 1024;
 inline constexpr std::size_t kMaxRequestsUnderWay = 1024;
 // The largest request (kMaxRequestBytes and kMaxBinaryBytes) fits, with room.
 inline constexpr std::size_t kMaxBytesUnderWay = 96 * 1024 * 1024;
+// What a page's answers may hold in the application at once: bytes being
+// copied for them, written for them or on their way to the page. A request
+// whose answer would pass it is refused (tooMuchAnsweringMessage): a few
+// bytes of request can ask for a large image's pixels.
+inline constexpr std::size_t kMaxAnswerBytesUnderWay = 96 * 1024 * 1024;
 
 // What arguments may take in memory once parsed, as parsedCost() bounds it:
 // one request's at most, and all the requests' whose arguments are being
@@ -60,6 +71,7 @@ std::string tooMuchBinaryMessage();
 std::string tooManyBinaryMessage();
 std::string tooManyUnderWayMessage();
 std::string tooMuchUnderWayMessage();
+std::string tooMuchAnsweringMessage();
 std::string tooCostlyMessage();
 std::string tooMuchBeingReadMessage();
 
@@ -95,7 +107,7 @@ struct Request {
 
 // A request from its parts as the web process sent them: refused when
 // name and arguments together pass kMaxRequestBytes or the name is not
-// UTF-8. The arguments are not looked at.
+// UTF-8 or holds a NUL. The arguments are not looked at.
 Result<Request> makeRequest(Frame frame, std::string_view name, std::string_view argsText);
 
 // What reading a request's arguments goes through: their text and bytes.
