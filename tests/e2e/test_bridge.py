@@ -668,7 +668,7 @@ def test_a_document_off_the_page_origin_is_refused_by_access_control(page, forei
                        "invalid invoke request: the command name must be a string"]
 
 
-MALFORMED = "refused: invalid invoke request: malformed request"
+MALFORMED = 'refused: "invalid invoke request: malformed request"'
 NO_ANSWER = "no answer"
 
 # A compromised web process: crafted "invoke" messages (sent by the
@@ -676,7 +676,7 @@ NO_ANSWER = "no answer"
 # dropped by the agent.
 CRAFTED = [
     ("well formed", "answered"),
-    ("a million binary entries", "refused: invalid invoke request: more than 8 binary arguments"),
+    ("a million binary entries", 'refused: "invalid invoke request: more than 8 binary arguments"'),
     ("inline, announced smaller", MALFORMED),
     ("inline, announced larger", MALFORMED),
     ("70 MiB of binary bytes announced as none", MALFORMED),

@@ -67,7 +67,7 @@ const std::map<std::string, Maker>& crafts() {
          return Crafted{d, part("{}", -1, 2), g_variant_builder_end(&entries), {}};
        }},
       {"inline, announced smaller", [](std::uint64_t d) { return Crafted{d, part("{\"a\":1}", -1, 2), noBinary(), {}}; }},
-      {"inline, announced larger", [](std::uint64_t d) { return Crafted{d, part("{}", -1, 70 << 20), noBinary(), {}}; }},
+      {"inline, announced larger", [](std::uint64_t d) { return Crafted{d, part("{}", -1, 100), noBinary(), {}}; }},
       {"70 MiB of binary bytes announced as none",
        [](std::uint64_t d) {
          g_auto(GVariantBuilder) entries = G_VARIANT_BUILDER_INIT(G_VARIANT_TYPE("a(s(ayht))"));

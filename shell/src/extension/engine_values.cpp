@@ -33,6 +33,33 @@ std::optional<std::uint64_t> utf8Length(const JSChar* units, std::size_t count, 
   return length;
 }
 
+// UTF-16 `units` (well-formed) as `length` bytes of UTF-8. GLib's own
+// conversion stops at a NUL, which would cut a name short unseen.
+GBytes* utf8From(const JSChar* units, std::size_t count, std::uint64_t length) {
+  auto* text = static_cast<std::uint8_t*>(g_malloc(length));
+  std::uint8_t* out = text;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t code = units[i];
+    if (isHighSurrogate(units[i])) code = 0x10000 + ((code - 0xD800) << 10) + (units[++i] - 0xDC00);
+    if (code < 0x80) {
+      *out++ = static_cast<std::uint8_t>(code);
+    } else if (code < 0x800) {
+      *out++ = static_cast<std::uint8_t>(0xC0 | code >> 6);
+      *out++ = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      *out++ = static_cast<std::uint8_t>(0xE0 | code >> 12);
+      *out++ = static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F));
+      *out++ = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+    } else {
+      *out++ = static_cast<std::uint8_t>(0xF0 | code >> 18);
+      *out++ = static_cast<std::uint8_t>(0x80 | (code >> 12 & 0x3F));
+      *out++ = static_cast<std::uint8_t>(0x80 | (code >> 6 & 0x3F));
+      *out++ = static_cast<std::uint8_t>(0x80 | (code & 0x3F));
+    }
+  }
+  return g_bytes_new_take(text, length);
+}
+
 }  // namespace
 
 EngineString::EngineString(std::string_view utf8) {
@@ -69,14 +96,7 @@ Utf8 utf8Of(JSContextRef js, JSValueRef value, std::uint64_t room) {
     result.tooLong = true;
     return result;
   }
-  if (count == 0) {
-    result.bytes.reset(g_bytes_new(nullptr, 0));
-    return result;
-  }
-  glong written = 0;
-  char* text = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(units), static_cast<glong>(count), nullptr,
-                               &written, nullptr);
-  if (text != nullptr) result.bytes.reset(g_bytes_new_take(text, static_cast<gsize>(written)));
+  result.bytes.reset(utf8From(units, count, *length));
   return result;
 }
 

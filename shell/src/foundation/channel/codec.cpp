@@ -1,6 +1,5 @@
 #include "channel/codec.hpp"
 
-#include <cstring>
 #include <utility>
 
 #include "channel/sealed_file.hpp"
@@ -185,7 +184,7 @@ Decoded<InvokeMessage> decodeInvoke(GVariant* params, GUnixFDList* descriptors, 
   const std::uint64_t argumentsSize = announcedSize(arguments.value);
   if (argumentsSize > limits.requestBytes || nameBytes.size() > limits.requestBytes - argumentsSize)
     return Refusal::TooLarge;
-  if (std::memchr(nameBytes.data(), '\0', nameBytes.size()) != nullptr) return Refusal::NameHasNul;
+  if (nameBytes.find('\0') != std::string_view::npos) return Refusal::NameHasNul;
   if (!isUnicode(nameBytes)) return Refusal::NameNotUnicode;
 
   InvokeMessage message;
