@@ -1,6 +1,6 @@
-"""A private headless Wayland compositor (sway), started and stopped by the
-end-to-end fixtures and by the Wayland unit tests, and what it tells about
-its windows.
+"""Private headless Wayland compositors, started and stopped by the
+end-to-end fixtures and by the Wayland unit tests: sway, and what it tells
+about its windows; and GNOME's mutter.
 
 sway refuses to run as root. Run as root, the compositor runs as an
 unprivileged system user created for it; a client running as root still
@@ -10,6 +10,7 @@ import json
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -133,5 +134,62 @@ class Sway:
 
     def stop(self):
         end(self.process)
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Mutter:
+    """GNOME's compositor, headless (`mutter --headless --wayland`), on a
+    session bus of its own as in a GNOME session, with one virtual monitor.
+    Without GNOME Shell it has no way to tell about its windows: what a test
+    learns, it learns from the clients."""
+
+    def __init__(self, width=1024, height=768):
+        self.folder = tempfile.mkdtemp(prefix="pellora-mutter-")
+        os.chmod(self.folder, 0o700)
+        self.log = open(os.path.join(self.folder, "mutter.log"), "wb")
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.folder, "HOME": self.folder}
+        # The bus's address, then the compositor in the same session.
+        script = ('echo "$DBUS_SESSION_BUS_ADDRESS"; '
+                  f'exec mutter --headless --wayland --no-x11 --virtual-monitor {width}x{height}')
+        self.process = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=env, cwd=self.folder,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+                                        start_new_session=True)
+        try:
+            self.bus_address = self.process.stdout.readline().decode().strip()
+            self.socket_name = self._wait_for_socket()
+        except Exception:
+            self.stop()
+            raise
+
+    def _wait_for_socket(self, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"mutter exited with {self.process.returncode}: {self.log_text()}")
+            if os.path.exists(os.path.join(self.folder, "wayland-0")):
+                return "wayland-0"
+            time.sleep(0.05)
+        raise RuntimeError(f"mutter did not open its socket: {self.log_text()}")
+
+    def log_text(self):
+        with open(os.path.join(self.folder, "mutter.log"), "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    def client_env(self):
+        """What a client of the compositor in its session is given."""
+        return {"XDG_RUNTIME_DIR": self.folder, "WAYLAND_DISPLAY": self.socket_name,
+                "DBUS_SESSION_BUS_ADDRESS": self.bus_address, "GDK_BACKEND": "wayland"}
+
+    def stop(self):
+        # The session's bus and the compositor go together: the whole group.
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.process.stdout.close()
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)

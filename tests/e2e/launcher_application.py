@@ -1,0 +1,50 @@
+"""A launcher the user works in, as a desktop's dock or file manager is:
+`launcher_application.py TITLE` shows a small GTK window titled TITLE with a
+text field that has the keyboard focus. Each line read on standard input
+names a desktop entry file, which it launches through GIO with the display's
+launch context (the startup id or activation token a desktop hands on). On
+standard output it reports "active" and "inactive" as its window gains and
+loses the focus, and "launched PID" for each program it starts."""
+import sys
+
+import gi
+
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
+
+
+def report(word):
+    print(word, flush=True)
+
+
+def launch(path):
+    entry = Gio.DesktopAppInfo.new_from_filename(path)
+    context = Gdk.Display.get_default().get_app_launch_context()
+    context.connect("launched", lambda _context, _info, data: report(f"launched {data['pid']}"))
+    entry.launch([], context)
+
+
+def on_input(channel, condition):
+    line = sys.stdin.readline()
+    if not line:
+        Gtk.main_quit()
+        return False
+    launch(line.strip())
+    return True
+
+
+def main(title):
+    window = Gtk.Window(title=title)
+    window.set_default_size(200, 100)
+    window.add(Gtk.Entry())
+    window.connect("destroy", Gtk.main_quit)
+    window.connect("notify::is-active", lambda w, _: report("active" if w.is_active() else "inactive"))
+    window.show_all()
+    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
+                      on_input)
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

@@ -1,0 +1,143 @@
+"""On GNOME's compositor: mutter, headless, in a session bus of its own. A
+launcher that has the focus (as a dock or a file manager has when the user
+clicks in it) launches the agent's desktop entry through GIO, as a desktop
+does. The first launch shows the agent's window, which takes the focus; a
+second launch, from another application the user works in, ends at once and
+brings the running agent's window forward: the entry asks for startup
+notification, so the launch carries an activation token, which the second
+process hands to the running agent. Without it, mutter keeps the focus where
+it is (the agent's own request for a token is refused)."""
+import os
+import pathlib
+import queue
+import shutil
+import subprocess
+import threading
+import time
+
+import pytest
+
+from compositor import Mutter
+from conftest import agent_binary
+from processes import web_processes
+
+HERE = pathlib.Path(__file__).resolve().parent
+IDENTIFIER = "com.pellora.bastor"
+
+if shutil.which("mutter") is None:
+    pytest.skip("mutter is not installed (scripts/install-deps installs it)", allow_module_level=True)
+
+
+class Launcher:
+    """launcher_application.py: a window that reports its focus and launches entries."""
+
+    def __init__(self, title, env):
+        self.process = subprocess.Popen(["/usr/bin/python3", str(HERE / "launcher_application.py"), title],
+                                        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        self.reports = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.active = False
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.reports.put(line.strip())
+
+    def wait_for(self, wanted, timeout=60.0):
+        """The next report that starts with `wanted`; None when none came in time."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                report = self.reports.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if report in ("active", "inactive"):
+                self.active = report == "active"
+            if report.startswith(wanted):
+                return report
+        return None
+
+    def launch(self, entry):
+        """Launches the entry; the id of the process it started."""
+        self.process.stdin.write(f"{entry}\n")
+        self.process.stdin.flush()
+        report = self.wait_for("launched ")
+        assert report, "the launcher started nothing"
+        return int(report.split()[1])
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+@pytest.fixture
+def gnome(tmp_path):
+    compositor = Mutter()
+    started = []
+    yield compositor, started
+    for thing in started:
+        if isinstance(thing, Launcher):
+            thing.stop()
+        elif alive(thing):
+            os.kill(thing, 9)
+    compositor.stop()
+
+
+def entries(tmp_path, startup_notify):
+    """The agent's desktop entry as built, and one the same but for StartupNotify."""
+    built = pathlib.Path(agent_binary()).parent / f"{IDENTIFIER}.desktop"
+    text = built.read_text()
+    assert "StartupNotify=true\n" in text
+    other = tmp_path / f"{IDENTIFIER}.desktop"
+    other.write_text(text if startup_notify else text.replace("StartupNotify=true\n", ""))
+    return str(built), str(other)
+
+
+@pytest.mark.parametrize("startup_notify", [True, False], ids=["entry-as-built", "without-startup-notify"])
+def test_a_second_launch_of_the_entry_brings_the_agent_forward(gnome, tmp_path, startup_notify):
+    compositor, started = gnome
+    home = tmp_path / "home"
+    home.mkdir()
+    env = {"PATH": f"{os.path.dirname(agent_binary())}:/usr/bin:/bin", "HOME": str(home), "LANG": "C.UTF-8",
+           "ORGANIZATION_ID": "acme", **compositor.client_env()}
+    first_entry, second_entry = entries(tmp_path, startup_notify)
+
+    dock = Launcher("Dock", env)
+    started.append(dock)
+    assert dock.wait_for("active"), f"the dock has no focus: {compositor.log_text()}"
+    agent = dock.launch(first_entry)
+    started.append(agent)
+    # Its window shows, and takes the focus from the dock.
+    assert dock.wait_for("inactive"), "the agent's window did not take the focus"
+    assert wait_until(lambda: web_processes(os.getpgid(agent)), timeout=60), "the agent has no web process"
+
+    # The user turns to another application, and launches the agent from it.
+    other = Launcher("Other application", env)
+    started.append(other)
+    assert other.wait_for("active"), "the other application has no focus"
+    second = other.launch(second_entry)
+    started.append(second)
+    assert wait_until(lambda: not alive(second), timeout=30), "the second launch did not end"
+    assert alive(agent), "the first agent runs on"
+    if startup_notify:
+        assert other.wait_for("inactive", timeout=30), "the agent's window was not brought forward"
+    else:
+        assert other.wait_for("inactive", timeout=5) is None, "mutter gave the focus without a launch token"
