@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import time
 
+from session_bus import bus_without_services
 from xserver import end
 
 COMPOSITOR_USER = "pellora-compositor"
@@ -139,10 +140,10 @@ class Sway:
 
 
 class Mutter:
-    """GNOME's compositor, headless (`mutter --headless --wayland`), on a
-    session bus of its own as in a GNOME session, with one virtual monitor.
-    Without GNOME Shell it has no way to tell about its windows: what a test
-    learns, it learns from the clients."""
+    """GNOME's compositor, headless (`mutter --headless --wayland`), with
+    one virtual monitor, on a session bus of its own (one that starts no
+    services), which it needs. Without GNOME Shell it has no way to tell
+    about its windows: what a test learns, it learns from the clients."""
 
     def __init__(self, width=1024, height=768):
         self.folder = tempfile.mkdtemp(prefix="pellora-mutter-")
@@ -152,8 +153,9 @@ class Mutter:
         # The bus's address, then the compositor in the same session.
         script = ('echo "$DBUS_SESSION_BUS_ADDRESS"; '
                   f'exec mutter --headless --wayland --no-x11 --virtual-monitor {width}x{height}')
-        self.process = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=env, cwd=self.folder,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+        config = bus_without_services(self.folder)
+        self.process = subprocess.Popen(["dbus-run-session", f"--config-file={config}", "--", "sh", "-c", script],
+                                        env=env, cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
                                         start_new_session=True)
         try:
             self.bus_address = self.process.stdout.readline().decode().strip()
@@ -176,10 +178,19 @@ class Mutter:
         with open(os.path.join(self.folder, "mutter.log"), "rb") as f:
             return f.read().decode(errors="replace")[-2000:]
 
-    def client_env(self):
-        """What a client of the compositor in its session is given."""
-        return {"XDG_RUNTIME_DIR": self.folder, "WAYLAND_DISPLAY": self.socket_name,
-                "DBUS_SESSION_BUS_ADDRESS": self.bus_address, "GDK_BACKEND": "wayland"}
+    def keyboard(self):
+        """A virtual keyboard of the compositor's seat (a remote desktop
+        session of mutter's own D-Bus interface), whose keystrokes go to the
+        window that has the focus, as the user's do."""
+        return VirtualKeyboard(self.bus_address)
+
+    def link_socket_into(self, runtime_folder):
+        """Makes the compositor's socket reachable as WAYLAND_DISPLAY from `runtime_folder`."""
+        os.link(os.path.join(self.folder, self.socket_name), os.path.join(runtime_folder, self.socket_name))
+
+    def client_env(self, runtime_folder):
+        """What a client of the compositor is given, its runtime folder one the socket was linked into."""
+        return {"XDG_RUNTIME_DIR": str(runtime_folder), "WAYLAND_DISPLAY": self.socket_name, "GDK_BACKEND": "wayland"}
 
     def stop(self):
         # The session's bus and the compositor go together: the whole group.
@@ -193,3 +204,31 @@ class Mutter:
         self.process.stdout.close()
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class VirtualKeyboard:
+    REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self, bus_address):
+        from gi.repository import Gio
+        # The session lasts as long as the connection that made it.
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.session = self._call("/org/gnome/Mutter/RemoteDesktop", self.REMOTE_DESKTOP, "CreateSession")[0]
+        self._call(self.session, self.SESSION, "Start")
+
+    def _call(self, path, interface, method, args=None):
+        return self.connection.call_sync(self.REMOTE_DESKTOP, path, interface, method, args, None, 0, 20000,
+                                         None).unpack()
+
+    def press(self, keycode=30):
+        """One keystroke (evdev keycode; 30 is A)."""
+        from gi.repository import GLib
+        for pressed in (True, False):
+            self._call(self.session, self.SESSION, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (keycode, pressed)))
+
+    def close(self):
+        self._call(self.session, self.SESSION, "Stop")
+        self.connection.close_sync(None)

@@ -3,8 +3,9 @@
 text field that has the keyboard focus. Each line read on standard input
 names a desktop entry file, which it launches through GIO with the display's
 launch context (the startup id or activation token a desktop hands on). On
-standard output it reports "active" and "inactive" as its window gains and
-loses the focus, and "launched PID" for each program it starts."""
+standard output it reports "active" and "inactive" as the display server
+makes its window the active one and takes that away (the window's focused
+state: a compositor without a keyboard sends no keyboard focus), and "launched PID" for each program it starts."""
 import sys
 
 import gi
@@ -34,12 +35,18 @@ def on_input(channel, condition):
     return True
 
 
+def on_state(window, event):
+    if event.changed_mask & Gdk.WindowState.FOCUSED:
+        report("active" if event.new_window_state & Gdk.WindowState.FOCUSED else "inactive")
+    return False
+
+
 def main(title):
     window = Gtk.Window(title=title)
     window.set_default_size(200, 100)
     window.add(Gtk.Entry())
     window.connect("destroy", Gtk.main_quit)
-    window.connect("notify::is-active", lambda w, _: report("active" if w.is_active() else "inactive"))
+    window.connect("window-state-event", on_state)
     window.show_all()
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
                       on_input)

@@ -20,6 +20,7 @@ import pytest
 from compositor import Mutter
 from conftest import agent_binary
 from processes import web_processes
+from session_bus import SessionBus, bus_without_services
 
 HERE = pathlib.Path(__file__).resolve().parent
 IDENTIFIER = "com.pellora.bastor"
@@ -43,19 +44,39 @@ class Launcher:
         for line in self.process.stdout:
             self.reports.put(line.strip())
 
+    def _next(self, deadline):
+        """The next report before `deadline`, or None; keeps the window's state."""
+        try:
+            report = self.reports.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return None
+        if report in ("active", "inactive"):
+            self.active = report == "active"
+        return report
+
     def wait_for(self, wanted, timeout=60.0):
         """The next report that starts with `wanted`; None when none came in time."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            try:
-                report = self.reports.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if report in ("active", "inactive"):
-                self.active = report == "active"
-            if report.startswith(wanted):
+            report = self._next(deadline)
+            if report is not None and report.startswith(wanted):
                 return report
         return None
+
+    def settles(self, active, timeout=60.0, steady=1.0):
+        """Whether the window ends up active (or not) and stays so for `steady` seconds.
+        (A window's state may flicker while it is being mapped.)"""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.active == active:
+                steady_until = min(time.monotonic() + steady, deadline)
+                while time.monotonic() < steady_until and self.active == active:
+                    self._next(steady_until)
+                if self.active == active:
+                    return True
+            else:
+                self._next(deadline)
+        return False
 
     def launch(self, entry):
         """Launches the entry; the id of the process it started."""
@@ -90,14 +111,27 @@ def wait_until(condition, timeout):
 
 @pytest.fixture
 def gnome(tmp_path):
+    """The compositor, and the environment of the session's clients: a runtime
+    folder of their own and a session bus (the agent runs once per bus)."""
     compositor = Mutter()
+    keyboard = compositor.keyboard()
+    bus = SessionBus(config=bus_without_services(str(tmp_path)))
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    compositor.link_socket_into(runtime)
+    home = tmp_path / "home"
+    home.mkdir()
+    env = {"PATH": f"{os.path.dirname(agent_binary())}:/usr/bin:/bin", "HOME": str(home), "LANG": "C.UTF-8",
+           "ORGANIZATION_ID": "acme", "NO_AT_BRIDGE": "1", **compositor.client_env(runtime), **bus.env()}
     started = []
-    yield compositor, started
+    yield env, started, compositor, keyboard
     for thing in started:
         if isinstance(thing, Launcher):
             thing.stop()
         elif alive(thing):
             os.kill(thing, 9)
+    bus.stop()
+    keyboard.close()
     compositor.stop()
 
 
@@ -113,31 +147,30 @@ def entries(tmp_path, startup_notify):
 
 @pytest.mark.parametrize("startup_notify", [True, False], ids=["entry-as-built", "without-startup-notify"])
 def test_a_second_launch_of_the_entry_brings_the_agent_forward(gnome, tmp_path, startup_notify):
-    compositor, started = gnome
-    home = tmp_path / "home"
-    home.mkdir()
-    env = {"PATH": f"{os.path.dirname(agent_binary())}:/usr/bin:/bin", "HOME": str(home), "LANG": "C.UTF-8",
-           "ORGANIZATION_ID": "acme", **compositor.client_env()}
+    env, started, compositor, keyboard = gnome
     first_entry, second_entry = entries(tmp_path, startup_notify)
 
     dock = Launcher("Dock", env)
     started.append(dock)
-    assert dock.wait_for("active"), f"the dock has no focus: {compositor.log_text()}"
+    assert dock.settles(active=True), f"the dock has no focus: {compositor.log_text()}"
+    keyboard.press()
     agent = dock.launch(first_entry)
     started.append(agent)
     # Its window shows, and takes the focus from the dock.
-    assert dock.wait_for("inactive"), "the agent's window did not take the focus"
+    assert dock.settles(active=False), "the agent's window did not take the focus"
     assert wait_until(lambda: web_processes(os.getpgid(agent)), timeout=60), "the agent has no web process"
 
     # The user turns to another application, and launches the agent from it.
     other = Launcher("Other application", env)
     started.append(other)
-    assert other.wait_for("active"), "the other application has no focus"
+    assert other.settles(active=True), "the other application has no focus"
+    # The user's act in it (a keystroke), which a launch token stands for.
+    keyboard.press()
     second = other.launch(second_entry)
     started.append(second)
     assert wait_until(lambda: not alive(second), timeout=30), "the second launch did not end"
     assert alive(agent), "the first agent runs on"
     if startup_notify:
-        assert other.wait_for("inactive", timeout=30), "the agent's window was not brought forward"
+        assert other.settles(active=False, timeout=30), "the agent's window was not brought forward"
     else:
-        assert other.wait_for("inactive", timeout=5) is None, "mutter gave the focus without a launch token"
+        assert other.settles(active=True, timeout=5, steady=5), "mutter gave the focus without a launch token"

@@ -85,8 +85,10 @@ def apt_env(**variables):
 
 
 def purge():
+    """The package purged, and any debconf answer left for it (a preseeded one) gone."""
     if installed_state() not in ("", "not-installed"):
         checked(["apt-get", "purge", "-y", PACKAGE], env=apt_env())
+    checked(["debconf-communicate", PACKAGE], input="PURGE\n")
 
 
 @pytest.fixture(scope="module")
@@ -195,6 +197,7 @@ def installed(packages):
     """The .deb installed with apt-get; its file list (dpkg -L). Purged at the end whatever happened."""
     deb, _ = packages
     assert installed_state() in ("", "not-installed"), f"{PACKAGE} is installed already"
+    purge()
     try:
         checked(["apt-get", "install", "-y", str(deb)], env=apt_env(), timeout=600)
         listed = checked(["dpkg", "-L", PACKAGE]).split()
