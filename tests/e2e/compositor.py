@@ -206,6 +206,12 @@ class Mutter:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+# evdev keycodes
+KEY_A = 30
+KEY_LEFTALT = 56
+KEY_F4 = 62
+
+
 class VirtualKeyboard:
     REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
     SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
@@ -223,10 +229,12 @@ class VirtualKeyboard:
         return self.connection.call_sync(self.REMOTE_DESKTOP, path, interface, method, args, None, 0, 20000,
                                          None).unpack()
 
-    def press(self, keycode=30):
-        """One keystroke (evdev keycode; 30 is A)."""
+    def press(self, *keycodes):
+        """One keystroke: the keys (evdev keycodes) pressed in order and released
+        in the reverse order. A by default."""
         from gi.repository import GLib
-        for pressed in (True, False):
+        keycodes = keycodes or (KEY_A,)
+        for keycode, pressed in [(k, True) for k in keycodes] + [(k, False) for k in reversed(keycodes)]:
             self._call(self.session, self.SESSION, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (keycode, pressed)))
 
     def close(self):

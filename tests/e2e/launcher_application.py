@@ -5,7 +5,8 @@ names a desktop entry file, which it launches through GIO with the display's
 launch context (the startup id or activation token a desktop hands on). On
 standard output it reports "active" and "inactive" as the display server
 makes its window the active one and takes that away (the window's focused
-state: a compositor without a keyboard sends no keyboard focus), and "launched PID" for each program it starts."""
+state: a compositor without a keyboard sends no keyboard focus), "key" for
+each key pressed in it, and "launched PID" for each program it starts."""
 import sys
 
 import gi
@@ -47,6 +48,7 @@ def main(title):
     window.add(Gtk.Entry())
     window.connect("destroy", Gtk.main_quit)
     window.connect("window-state-event", on_state)
+    window.connect("key-press-event", lambda *_: report("key") and False)
     window.show_all()
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP,
                       on_input)

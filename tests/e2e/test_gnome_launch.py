@@ -1,12 +1,13 @@
 """On GNOME's compositor: mutter, headless, in a session bus of its own. A
 launcher that has the focus (as a dock or a file manager has when the user
 clicks in it) launches the agent's desktop entry through GIO, as a desktop
-does. The first launch shows the agent's window, which takes the focus; a
-second launch, from another application the user works in, ends at once and
-brings the running agent's window forward: the entry asks for startup
-notification, so the launch carries an activation token, which the second
-process hands to the running agent. Without it, mutter keeps the focus where
-it is (the agent's own request for a token is refused)."""
+does. The agent started from a terminal shows its window, which takes the
+focus; a second launch, from another application the user works in, ends at
+once and brings the running agent's window forward: the entry asks for
+startup notification, so the launch carries an activation token, which the
+second process hands to the running agent. Without it, mutter keeps the focus
+where it is (the agent's own request for a token is refused). Closed as the
+user closes a window (Alt+F4), the agent ends with status 0."""
 import os
 import pathlib
 import queue
@@ -17,7 +18,7 @@ import time
 
 import pytest
 
-from compositor import Mutter
+from compositor import KEY_F4, KEY_LEFTALT, Mutter
 from conftest import agent_binary
 from processes import web_processes
 from session_bus import SessionBus, bus_without_services
@@ -86,6 +87,16 @@ class Launcher:
         assert report, "the launcher started nothing"
         return int(report.split()[1])
 
+    def type_key(self, keyboard):
+        """The user presses a key in this window (which must have the focus).
+        A virtual keyboard's first keystroke may reach no window: it is
+        pressed again until this one reports it."""
+        for _ in range(5):
+            keyboard.press()
+            if self.wait_for("key", timeout=2):
+                return
+        raise AssertionError("the keystroke did not reach the window")
+
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -128,6 +139,10 @@ def gnome(tmp_path):
     for thing in started:
         if isinstance(thing, Launcher):
             thing.stop()
+        elif isinstance(thing, subprocess.Popen):
+            if thing.poll() is None:
+                os.killpg(thing.pid, 9)
+            thing.wait()
         elif alive(thing):
             os.kill(thing, 9)
     bus.stop()
@@ -150,27 +165,32 @@ def test_a_second_launch_of_the_entry_brings_the_agent_forward(gnome, tmp_path, 
     env, started, compositor, keyboard = gnome
     first_entry, second_entry = entries(tmp_path, startup_notify)
 
-    dock = Launcher("Dock", env)
-    started.append(dock)
-    assert dock.settles(active=True), f"the dock has no focus: {compositor.log_text()}"
-    keyboard.press()
-    agent = dock.launch(first_entry)
+    # The agent started from a terminal: its window shows and takes the focus
+    # from the application the user was in.
+    terminal = Launcher("Terminal", env)
+    started.append(terminal)
+    assert terminal.settles(active=True), f"the terminal has no focus: {compositor.log_text()}"
+    agent = subprocess.Popen([agent_binary()], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, start_new_session=True)
     started.append(agent)
-    # Its window shows, and takes the focus from the dock.
-    assert dock.settles(active=False), "the agent's window did not take the focus"
-    assert wait_until(lambda: web_processes(os.getpgid(agent)), timeout=60), "the agent has no web process"
+    assert terminal.settles(active=False), "the agent's window did not take the focus"
+    assert wait_until(lambda: web_processes(agent.pid), timeout=60), "the agent has no web process"
 
     # The user turns to another application, and launches the agent from it.
     other = Launcher("Other application", env)
     started.append(other)
     assert other.settles(active=True), "the other application has no focus"
     # The user's act in it (a keystroke), which a launch token stands for.
-    keyboard.press()
+    other.type_key(keyboard)
     second = other.launch(second_entry)
     started.append(second)
     assert wait_until(lambda: not alive(second), timeout=30), "the second launch did not end"
-    assert alive(agent), "the first agent runs on"
-    if startup_notify:
-        assert other.settles(active=False, timeout=30), "the agent's window was not brought forward"
-    else:
+    assert agent.poll() is None, "the first agent runs on"
+    if not startup_notify:
         assert other.settles(active=True, timeout=5, steady=5), "mutter gave the focus without a launch token"
+        return
+    assert other.settles(active=False, timeout=30), "the agent's window was not brought forward"
+    # The agent's window has the focus: closing it as the user would (Alt+F4) ends the agent.
+    keyboard.press(KEY_LEFTALT, KEY_F4)
+    assert agent.wait(timeout=30) == 0
+    assert other.settles(active=True), "the other application has the focus again"
