@@ -87,7 +87,7 @@ def apt_env(**variables):
 def purge():
     """The package purged, and any debconf answer left for it (a preseeded one) gone."""
     if installed_state() not in ("", "not-installed"):
-        checked(["apt-get", "purge", "-y", PACKAGE], env=apt_env())
+        checked(["dpkg", "--purge", PACKAGE], env=apt_env())
     checked(["debconf-communicate", PACKAGE], input="PURGE\n")
 
 
