@@ -20,11 +20,18 @@ def report(word):
     print(word, flush=True)
 
 
+def launched(entry, pid, _data):
+    report(f"launched {pid}")
+    GLib.child_watch_add(GLib.PRIORITY_DEFAULT, pid, lambda pid, status: report(f"exited {pid} {status}"))
+
+
 def launch(path):
+    """As GNOME Shell launches an application: GIO with the display's launch
+    context, keeping the child to learn how it ended."""
     entry = Gio.DesktopAppInfo.new_from_filename(path)
     context = Gdk.Display.get_default().get_app_launch_context()
-    context.connect("launched", lambda _context, _info, data: report(f"launched {data['pid']}"))
-    entry.launch([], context)
+    entry.launch_uris_as_manager([], context, GLib.SpawnFlags.SEARCH_PATH | GLib.SpawnFlags.DO_NOT_REAP_CHILD,
+                                 None, None, launched, None)
 
 
 def on_input(channel, condition):

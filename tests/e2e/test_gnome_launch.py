@@ -184,7 +184,7 @@ def test_a_second_launch_of_the_entry_brings_the_agent_forward(gnome, tmp_path, 
     other.type_key(keyboard)
     second = other.launch(second_entry)
     started.append(second)
-    assert wait_until(lambda: not alive(second), timeout=30), "the second launch did not end"
+    assert other.wait_for(f"exited {second} ", timeout=30) == f"exited {second} 0", "the second launch ends with 0"
     assert agent.poll() is None, "the first agent runs on"
     if not startup_notify:
         assert other.settles(active=True, timeout=5, steady=5), "mutter gave the focus without a launch token"
