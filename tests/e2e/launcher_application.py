@@ -6,7 +6,8 @@ launch context (the startup id or activation token a desktop hands on). On
 standard output it reports "active" and "inactive" as the display server
 makes its window the active one and takes that away (the window's focused
 state: a compositor without a keyboard sends no keyboard focus), "key" for
-each key pressed in it, and "launched PID" for each program it starts."""
+each key pressed in it, "launched PID" for each program it starts, and
+"exited PID STATUS" (a wait status) when that program ends."""
 import sys
 
 import gi
