@@ -48,7 +48,11 @@ set(CPACK_PELLORA_PROJECT "${PROJECT_NAME}")
 _pellora_extra_depends(deb _deb_extra)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy${_deb_extra}")
+# debconf asks the administrator's choices (native/packaging/deployment/).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy, debconf (>= 0.5) | debconf-2.0${_deb_extra}")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${PELLORA_DEPLOYMENT_DIR}/config;${PELLORA_DEPLOYMENT_DIR}/templates"
+  "${PELLORA_DEPLOYMENT_DIR}/postinst;${PELLORA_DEPLOYMENT_DIR}/postrm")
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -62,12 +66,16 @@ set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-proprietary")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_AUTOREQ ON)
 set(CPACK_RPM_PACKAGE_REQUIRES "bubblewrap, xdg-dbus-proxy${_rpm_extra}")
+# The administrator's choices, from the variables of the installation.
+set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE "${PELLORA_DEPLOYMENT_DIR}/rpm-post")
+set(CPACK_RPM_POST_UNINSTALL_SCRIPT_FILE "${PELLORA_DEPLOYMENT_DIR}/rpm-postun")
 # Directories that the system's own packages own.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
   /usr/share/applications /usr/share/metainfo /usr/share/icons /usr/share/icons/hicolor
   /usr/share/icons/hicolor/32x32 /usr/share/icons/hicolor/32x32/apps
   /usr/share/icons/hicolor/128x128 /usr/share/icons/hicolor/128x128/apps
   /usr/share/icons/hicolor/256x256 /usr/share/icons/hicolor/256x256/apps
+  /usr/share/icons/hicolor/scalable /usr/share/icons/hicolor/scalable/apps
   /usr/share/man /usr/share/man/man1)
 
 include(CPack)

@@ -1,6 +1,6 @@
-"""A private headless Wayland compositor (sway), started and stopped by the
-end-to-end fixtures and by the Wayland unit tests, and what it tells about
-its windows.
+"""Private headless Wayland compositors, started and stopped by the
+end-to-end fixtures and by the Wayland unit tests: sway, and what it tells
+about its windows; and GNOME's mutter.
 
 sway refuses to run as root. Run as root, the compositor runs as an
 unprivileged system user created for it; a client running as root still
@@ -10,10 +10,12 @@ import json
 import os
 import pwd
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 
+from session_bus import bus_without_services
 from xserver import end
 
 COMPOSITOR_USER = "pellora-compositor"
@@ -135,3 +137,106 @@ class Sway:
         end(self.process)
         self.log.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Mutter:
+    """GNOME's compositor, headless (`mutter --headless --wayland`), with
+    one virtual monitor, on a session bus of its own (one that starts no
+    services), which it needs. Without GNOME Shell it has no way to tell
+    about its windows: what a test learns, it learns from the clients."""
+
+    def __init__(self, width=1024, height=768):
+        self.folder = tempfile.mkdtemp(prefix="pellora-mutter-")
+        os.chmod(self.folder, 0o700)
+        self.log = open(os.path.join(self.folder, "mutter.log"), "wb")
+        env = {"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": self.folder, "HOME": self.folder}
+        # The bus's address, then the compositor in the same session.
+        script = ('echo "$DBUS_SESSION_BUS_ADDRESS"; '
+                  f'exec mutter --headless --wayland --no-x11 --virtual-monitor {width}x{height}')
+        config = bus_without_services(self.folder)
+        self.process = subprocess.Popen(["dbus-run-session", f"--config-file={config}", "--", "sh", "-c", script],
+                                        env=env, cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.log,
+                                        start_new_session=True)
+        try:
+            self.bus_address = self.process.stdout.readline().decode().strip()
+            self.socket_name = self._wait_for_socket()
+        except Exception:
+            self.stop()
+            raise
+
+    def _wait_for_socket(self, timeout=30.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"mutter exited with {self.process.returncode}: {self.log_text()}")
+            if os.path.exists(os.path.join(self.folder, "wayland-0")):
+                return "wayland-0"
+            time.sleep(0.05)
+        raise RuntimeError(f"mutter did not open its socket: {self.log_text()}")
+
+    def log_text(self):
+        with open(os.path.join(self.folder, "mutter.log"), "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    def keyboard(self):
+        """A virtual keyboard of the compositor's seat (a remote desktop
+        session of mutter's own D-Bus interface), whose keystrokes go to the
+        window that has the focus, as the user's do."""
+        return VirtualKeyboard(self.bus_address)
+
+    def link_socket_into(self, runtime_folder):
+        """Makes the compositor's socket reachable as WAYLAND_DISPLAY from `runtime_folder`."""
+        os.link(os.path.join(self.folder, self.socket_name), os.path.join(runtime_folder, self.socket_name))
+
+    def client_env(self, runtime_folder):
+        """What a client of the compositor is given, its runtime folder one the socket was linked into."""
+        return {"XDG_RUNTIME_DIR": str(runtime_folder), "WAYLAND_DISPLAY": self.socket_name, "GDK_BACKEND": "wayland"}
+
+    def stop(self):
+        # The session's bus and the compositor go together: the whole group.
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self.process.stdout.close()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+# evdev keycodes
+KEY_A = 30
+KEY_LEFTALT = 56
+KEY_F4 = 62
+
+
+class VirtualKeyboard:
+    REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+    SESSION = "org.gnome.Mutter.RemoteDesktop.Session"
+
+    def __init__(self, bus_address):
+        from gi.repository import Gio
+        # The session lasts as long as the connection that made it.
+        self.connection = Gio.DBusConnection.new_for_address_sync(
+            bus_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.session = self._call("/org/gnome/Mutter/RemoteDesktop", self.REMOTE_DESKTOP, "CreateSession")[0]
+        self._call(self.session, self.SESSION, "Start")
+
+    def _call(self, path, interface, method, args=None):
+        return self.connection.call_sync(self.REMOTE_DESKTOP, path, interface, method, args, None, 0, 20000,
+                                         None).unpack()
+
+    def press(self, *keycodes):
+        """One keystroke: the keys (evdev keycodes) pressed in order and released
+        in the reverse order. A by default."""
+        from gi.repository import GLib
+        keycodes = keycodes or (KEY_A,)
+        for keycode, pressed in [(k, True) for k in keycodes] + [(k, False) for k in reversed(keycodes)]:
+            self._call(self.session, self.SESSION, "NotifyKeyboardKeycode", GLib.Variant("(ub)", (keycode, pressed)))
+
+    def close(self):
+        self._call(self.session, self.SESSION, "Stop")
+        self.connection.close_sync(None)

@@ -9,9 +9,36 @@ import subprocess
 HOLD = 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'
 
 
+# A session bus that starts no service on demand: the desktop's portals and
+# the accessibility bus, which a GTK client would otherwise start and wait
+# for, are not there.
+WITHOUT_SERVICES = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def bus_without_services(folder):
+    """The path of a configuration of a session bus without services, written in `folder`."""
+    path = os.path.join(folder, "session-without-services.conf")
+    with open(path, "w") as f:
+        f.write(WITHOUT_SERVICES)
+    return path
+
+
 class SessionBus:
-    def __init__(self):
-        self.process = subprocess.Popen(["dbus-run-session", "--", "sh", "-c", HOLD],
+    def __init__(self, config=None):
+        options = [f"--config-file={config}"] if config else []
+        self.process = subprocess.Popen(["dbus-run-session", *options, "--", "sh", "-c", HOLD],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True, start_new_session=True)
         self.address = self.process.stdout.readline().strip()
