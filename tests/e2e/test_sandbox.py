@@ -5,9 +5,10 @@ import subprocess
 
 import pytest
 
-from conftest import agent_binary, wait_until
+from conftest import TITLE, agent_binary, wait_until
 from page_helpers import organization_line
 from processes import processes_in_group, web_processes
+from screens import page_colours
 
 
 def namespace(pid, kind):
@@ -137,3 +138,29 @@ def test_on_wayland_the_web_process_is_given_no_x_server(drive, screen, tmp_path
     environment = environment_of(page)
     assert "DISPLAY" not in environment and "XAUTHORITY" not in environment
     assert not os.path.exists(f"/proc/{page}/root{cookie}")
+
+
+@pytest.mark.parametrize("bus", ["no session bus", "a session bus"])
+def test_a_start_says_nothing_with_a_session_bus_or_without_one(launch, screen, request, bus):
+    # Without a session bus (a bare X session, ssh -X) there is no
+    # accessibility bus either, and the sandboxed web process is told so
+    # rather than sent to a proxy that never started. The test's runtime
+    # folder has no bus socket.
+    env = {"ORGANIZATION_ID": "acme"}
+    if bus == "a session bus":
+        env.update(request.getfixturevalue("session_bus").env())
+    agent = launch(env=env, unset=("AT_SPI_BUS_ADDRESS", "WEBKIT_A11Y_BUS_ADDRESS"))
+    window = screen.wait_for_window(TITLE, process=agent.process)
+    assert wait_until(lambda: page_colours(screen, window)[0] > 20, timeout=20), "the page is shown"
+    pages = web_processes(agent.process.pid)
+    assert pages, "the page's web process was found"
+    assert all(namespace(page, "pid") != namespace(agent.process.pid, "pid") for page in pages), \
+        "the web process runs in the sandbox"
+    screen.request_close(window)
+    assert agent.wait(timeout=20) == 0
+    if screen.name == "wayland":
+        # There GDK in the web process asks the desktop's settings portal
+        # too, and says so when the session has none.
+        assert b"a11y bus" not in agent.stderr()
+    else:
+        assert agent.stderr() == b""

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "session/session_bus.hpp"
+#include "webview/accessibility_bus.hpp"
 #include "webview/helper_environment.hpp"
 
 namespace {
@@ -75,6 +77,49 @@ TEST(HelperEnvironment, EveryLauncherMadeAfterwardsStartsItsChildWithTheReducedE
   EXPECT_NE(seen.find("LANG=C.UTF-8"), std::string::npos) << seen;
   EXPECT_STREQ(g_getenv("PELLORA_TEST_SECRET"), "s3cret") << "the agent keeps its own values";
   g_unsetenv("PELLORA_TEST_SECRET");
+}
+
+// Without a bus to reach, the web processes are told of none; with one, or
+// with an address the user chose, WebKit's own choice stands.
+TEST(AccessibilityBus, TheWebProcessesAreToldOfNoneOnlyWhereNoneCanBeReached) {
+  struct Case {
+    const char* what;
+    const char* sessionBus;     // DBUS_SESSION_BUS_ADDRESS, or unset
+    const char* atSpiBus;       // AT_SPI_BUS_ADDRESS, or unset
+    const char* userChoice;     // WEBKIT_A11Y_BUS_ADDRESS as started, or unset
+    const char* webProcessesGet;  // WEBKIT_A11Y_BUS_ADDRESS afterwards, or unset
+  };
+  const Case cases[] = {
+      {"a session bus", "unix:path=/run/user/1000/bus", nullptr, nullptr, nullptr},
+      {"an accessibility bus named", nullptr, "unix:path=/run/user/1000/at-spi/bus_0", nullptr, nullptr},
+      {"the user's own choice", nullptr, nullptr, "unix:path=/tmp/a11y", "unix:path=/tmp/a11y"},
+      {"no bus at all", nullptr, nullptr, nullptr, ""},
+      {"an empty accessibility bus address", nullptr, "", nullptr, ""},
+  };
+  const char* names[] = {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "WEBKIT_A11Y_BUS_ADDRESS"};
+  auto setOrUnset = [](const char* name, const char* value) {
+    if (value != nullptr)
+      g_setenv(name, value, TRUE);
+    else
+      g_unsetenv(name);
+  };
+  g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (shell::session::sessionBusReachable()) GTEST_SKIP() << "this user's runtime folder has a session bus socket";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setOrUnset(names[0], c.sessionBus);
+    setOrUnset(names[1], c.atSpiBus);
+    setOrUnset(names[2], c.userChoice);
+    shell::webview::tellWebProcessesOfAccessibilityBus(nullptr);
+    const char* told = g_getenv(names[2]);
+    if (c.webProcessesGet == nullptr)
+      EXPECT_EQ(told, nullptr);
+    else
+      EXPECT_STREQ(told, c.webProcessesGet);
+  }
+  // A program launched for the user gets the user's environment: no address.
+  EXPECT_EQ(shell::webview::userValue(names[2]), nullptr);
+  for (const char* name : names) g_unsetenv(name);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "session/presentation.hpp"
 #include "session/single_instance.hpp"
 #include "theme/colour_scheme.hpp"
+#include "webview/accessibility_bus.hpp"
 #include "webview/app_behaviour.hpp"
 #include "webview/display.hpp"
 #include "webview/driver_guard.hpp"
@@ -151,6 +152,7 @@ Result<void> Application::createConfiguredWindows() {
   if (setup_) setup_(events_);
   // Pages are rendered in the sandbox or not at all.
   if (auto why = webview::whySandboxCannotStart()) return failure("the web content sandbox cannot start: " + *why);
+  webview::tellWebProcessesOfAccessibilityBus(gdk_display_get_default());
   webview::confineHelperEnvironment();
   webContext_.reset(webview::createWebContext(context_));
   webview::sandboxWebProcesses(webContext_.get());

@@ -43,9 +43,14 @@ void givePrivateCacheFolder(std::string_view identifier);
 // and so out of every helper's; programs launched for the user get it back.
 void keepFromHelpers(const char* name);
 
+// Sets `name` to `value` in the agent's environment, which WebKit reads
+// and its helpers inherit; programs launched for the user get the user's
+// value back.
+void setForHelpers(const char* name, const std::string& value);
+
 // The value the user started the agent with, where the shell has changed it
-// for its helpers (givePrivateCacheFolder, keepFromHelpers); else the current one. Null when
-// the variable was not set.
+// for its helpers (givePrivateCacheFolder, keepFromHelpers, setForHelpers);
+// else the current one. Null when the variable was not set.
 const char* userValue(const char* name);
 
 // A program the desktop launches for the user (the browser, for a link)
