@@ -177,6 +177,8 @@ ROWS = [
     Row("core.md", "invalid invoke request: the command name must be a string", 7, {}),
     Row("core.md", "invalid invoke request: the command name is not well-formed Unicode",
         "plugin:path|normalize\ud800", {"path": "a"}),
+    Row("core.md", "invalid invoke request: the arguments are not well-formed Unicode",
+        "plugin:path|normalize", {"path": "a\ud800"}),
     Row("core.md", "invalid invoke request: the command name contains a NUL character",
         "plugin:path|normalize\u0000", {"path": "a"}),
     Row("core.md", "invalid invoke request: the arguments are nested deeper than 512 levels",

@@ -103,7 +103,11 @@ TEST(DecodeArguments, ParsesOrRefusesWithOneClearMessage) {
       {justDeepEnough, Json::parse(justDeepEnough), ""},
       {"", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
       {"{", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
-      {"{\"a\":\"\\ud800\"}", std::nullopt, "invalid invoke request: the arguments are not valid JSON"},
+      // A string that is not well-formed Unicode, as JSON.stringify escapes it.
+      {"{\"a\":\"\\ud800\"}", std::nullopt, "invalid invoke request: the arguments are not well-formed Unicode"},
+      {"{\"a\":\"x\\udc00\"}", std::nullopt, "invalid invoke request: the arguments are not well-formed Unicode"},
+      {"{\"a\":\"\\ud83d\\ude00\"}", Json{{"a", "\xF0\x9F\x98\x80"}}, ""},
+      {"{\"a\":\"\\\\ud800\"}", Json{{"a", "\\ud800"}}, ""},  // an escaped backslash, then text
       {deep, std::nullopt, "invalid invoke request: the arguments are nested deeper than 512 levels"},
   };
   for (const auto& c : cases) {

@@ -13,26 +13,6 @@ namespace {
 
 using channel::Refusal;
 
-// A call waiting for the view's reply: the promise's functions, kept from
-// the collector, and its document's context, kept alive until then.
-struct WaitingCall {
-  WaitingCall(JSContextRef js, JSObjectRef yes, JSObjectRef no)
-      : context(JSGlobalContextRetain(JSContextGetGlobalContext(js))), resolve(yes), reject(no) {
-    JSValueProtect(context, resolve);
-    JSValueProtect(context, reject);
-  }
-  WaitingCall(const WaitingCall&) = delete;
-  WaitingCall& operator=(const WaitingCall&) = delete;
-  ~WaitingCall() {
-    JSValueUnprotect(context, resolve);
-    JSValueUnprotect(context, reject);
-    JSGlobalContextRelease(context);
-  }
-  JSGlobalContextRef context;
-  JSObjectRef resolve;
-  JSObjectRef reject;
-};
-
 JSValueRef refused(JSContextRef js, Refusal refusal) {
   return rejectedWith(js, channel::refusalText(refusal, extensionState().settings.limits));
 }
@@ -147,19 +127,19 @@ JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t cou
   return send(js, page, *site, name, text, binary);
 }
 
-JSClassRef callFunctionClass() {
-  static JSClassRef shared = [] {
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
-    definition.className = "Function";
-    definition.callAsFunction = onCall;
-    definition.finalize = [](JSObjectRef function) { delete static_cast<CallSite*>(JSObjectGetPrivate(function)); };
-    return JSClassCreate(&definition);
-  }();
-  return shared;
-}
-
 }  // namespace
 
-JSObjectRef makeCallFunction(JSContextRef js, CallSite* site) { return JSObjectMake(js, callFunctionClass(), site); }
+JSClassRef functionClassWithSite(JSObjectCallAsFunctionCallback call) {
+  JSClassDefinition definition = kJSClassDefinitionEmpty;
+  definition.className = "Function";
+  definition.callAsFunction = call;
+  definition.finalize = [](JSObjectRef function) { delete static_cast<CallSite*>(JSObjectGetPrivate(function)); };
+  return JSClassCreate(&definition);
+}
+
+JSObjectRef makeCallFunction(JSContextRef js, CallSite* site) {
+  static const JSClassRef callFunction = functionClassWithSite(onCall);
+  return JSObjectMake(js, callFunction, site);
+}
 
 }  // namespace shell::extension

@@ -25,6 +25,30 @@ struct CallSite {
   std::string uri;
 };
 
+// A call waiting for the view's reply: the promise's functions, kept from
+// the collector, and its document's context, kept alive until then.
+struct WaitingCall {
+  WaitingCall(JSContextRef js, JSObjectRef yes, JSObjectRef no)
+      : context(JSGlobalContextRetain(JSContextGetGlobalContext(js))), resolve(yes), reject(no) {
+    JSValueProtect(context, resolve);
+    JSValueProtect(context, reject);
+  }
+  WaitingCall(const WaitingCall&) = delete;
+  WaitingCall& operator=(const WaitingCall&) = delete;
+  ~WaitingCall() {
+    JSValueUnprotect(context, resolve);
+    JSValueUnprotect(context, reject);
+    JSGlobalContextRelease(context);
+  }
+  JSGlobalContextRef context;
+  JSObjectRef resolve;
+  JSObjectRef reject;
+};
+
+// A class of callable objects that each own a CallSite as private data;
+// `call` serves them.
+JSClassRef functionClassWithSite(JSObjectCallAsFunctionCallback call);
+
 // A new call function for `site`, which it owns from here.
 JSObjectRef makeCallFunction(JSContextRef js, CallSite* site);
 

@@ -93,22 +93,8 @@ const std::map<std::string, Maker>& crafts() {
   return made;
 }
 
-struct Waiting {
-  Waiting(JSContextRef js, JSObjectRef settle) : context(JSGlobalContextRetain(JSContextGetGlobalContext(js))), resolve(settle) {
-    JSValueProtect(context, resolve);
-  }
-  Waiting(const Waiting&) = delete;
-  Waiting& operator=(const Waiting&) = delete;
-  ~Waiting() {
-    JSValueUnprotect(context, resolve);
-    JSGlobalContextRelease(context);
-  }
-  JSGlobalContextRef context;
-  JSObjectRef resolve;
-};
-
 void onReply(GObject* page, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Waiting> waiting(static_cast<Waiting*>(data));
+  std::unique_ptr<WaitingCall> waiting(static_cast<WaitingCall*>(data));
   g_autoptr(WebKitUserMessage) reply =
       webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, nullptr);
   if (reply == nullptr) return;  // dropped: the promise never settles
@@ -139,25 +125,15 @@ JSValueRef onCraft(JSContextRef js, JSObjectRef function, JSObjectRef, size_t co
   JSObjectRef resolve = nullptr, reject = nullptr;
   JSObjectRef promise = JSObjectMakeDeferredPromise(js, &resolve, &reject, nullptr);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new_with_fd_list(channel::kInvoke, params, descriptors),
-                                       nullptr, onReply, new Waiting(js, resolve));
+                                       nullptr, onReply, new WaitingCall(js, resolve, reject));
   return promise;
-}
-
-JSClassRef craftedSenderClass() {
-  static JSClassRef shared = [] {
-    JSClassDefinition definition = kJSClassDefinitionEmpty;
-    definition.className = "Function";
-    definition.callAsFunction = onCraft;
-    definition.finalize = [](JSObjectRef function) { delete static_cast<CallSite*>(JSObjectGetPrivate(function)); };
-    return JSClassCreate(&definition);
-  }();
-  return shared;
 }
 
 }  // namespace
 
 void defineCraftedSender(JSContextRef js, CallSite* site) {
-  JSObjectRef sender = JSObjectMake(js, craftedSenderClass(), site);
+  static const JSClassRef craftedSender = functionClassWithSite(onCraft);
+  JSObjectRef sender = JSObjectMake(js, craftedSender, site);
   EngineString name("__SHELL_CRAFTED__");
   JSObjectSetProperty(js, JSContextGetGlobalObject(js), name.get(), sender, kJSPropertyAttributeDontEnum, nullptr);
 }

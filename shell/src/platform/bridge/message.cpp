@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <optional>
+
 #include "shell/assets.hpp"
 
 namespace shell::bridge {
@@ -10,6 +12,40 @@ namespace {
 constexpr std::string_view kInvalid = "invalid invoke request: ";
 
 Failure invalid(std::string_view reason) { return failure(std::string(kInvalid) + std::string(reason)); }
+
+// The code unit a "\uXXXX" escape at `at` names, if it is one.
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = g_ascii_xdigit_value(text[i]);
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(digit);
+  }
+  return unit;
+}
+
+// Whether JSON text escapes half of a surrogate pair alone ("\ud800"), as
+// JSON.stringify writes a string that is not well-formed Unicode: such a
+// string has no UTF-8 form.
+bool escapesALoneSurrogate(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    const auto unit = escapedUnit(text, i);
+    if (!unit) {
+      ++i;  // an escape of one character
+      continue;
+    }
+    if (*unit >= 0xDC00 && *unit <= 0xDFFF) return true;
+    if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+      const auto low = escapedUnit(text, i + 6);
+      if (!low || *low < 0xDC00 || *low > 0xDFFF) return true;
+      i += 6;
+    }
+    i += 5;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -134,6 +170,8 @@ Result<Json> decodeArguments(std::string_view text) {
   if (nestingDepth(text) > kMaxNesting)
     return invalid("the arguments are nested deeper than " + std::to_string(kMaxNesting) + " levels");
   Json args = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded() && escapesALoneSurrogate(text))
+    return failure(channel::refusalText(channel::Refusal::ArgumentsNotUnicode, kChannelLimits));
   if (args.is_discarded()) return invalid("the arguments are not valid JSON");
   return args;
 }

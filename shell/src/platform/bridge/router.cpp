@@ -27,7 +27,7 @@ constexpr std::size_t kTrimAfterBytes = 8 * 1024 * 1024;
 
 // Parses a large request's arguments away from the main thread, once they
 // have their share of the budget, which `share` then holds.
-Result<Json> parseAway(Request& request, std::shared_ptr<ParseShare>& share) {
+Result<Json> parseOffTheMainThread(Request& request, std::shared_ptr<ParseShare>& share) {
   // The bytes are copied into the arguments as they are read.
   const std::size_t cost = parsedCost(request.argsText) + (bytesToRead(request) - request.argsText.size());
   if (cost > kMaxParsedBytes) return failure(tooCostlyMessage());
@@ -97,7 +97,7 @@ void admit(const AccessControlSet& acl, const PluginTable& plugins, const Comman
   auto parse = std::make_shared<Parse>(
       Parse{request.textOwner ? std::string() : std::string(request.argsText), std::move(request), {}, {}});
   if (!parse->request.textOwner) parse->request.argsText = parse->text;
-  defer([parse] { parse->arguments = parseAway(parse->request, parse->share); },
+  defer([parse] { parse->arguments = parseOffTheMainThread(parse->request, parse->share); },
       [parse, &plugins, &handler, admission = *std::move(admitted), caller, responder = std::move(responder),
        defer]() mutable {
         const auto disposeAway = [&defer, share = parse->share](Json&& args) {
