@@ -124,6 +124,8 @@ void givePrivateCacheFolder(std::string_view identifier) {
   changeVariable("XDG_CACHE_HOME", *folder);
 }
 
+void setForAgent(const char* name, const std::string& value) { changeVariable(name, value); }
+
 void keepFromHelpers(const char* name) {
   if (g_getenv(name) == nullptr) return;
   rememberUserValue(name);
