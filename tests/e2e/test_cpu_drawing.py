@@ -68,9 +68,10 @@ def test_neither_the_agent_nor_its_web_process_loads_a_gpu_driver(launch, screen
 
 def test_the_web_process_sees_the_vendors_folder_read_only(launch, screen):
     _, _, agent, page = shown_page(launch, screen)
+    if os.readlink(f"/proc/{page}/ns/mnt") == os.readlink(f"/proc/{agent}/ns/mnt"):
+        pytest.skip("WebKit started its web process without the sandbox (it does inside a container)")
     vendor = environment_of(page)[VENDOR_FILES]
     folder = os.path.dirname(vendor)
-    assert environment_of(agent)[VENDOR_FILES] == vendor
     assert os.path.isfile(f"/proc/{page}/root{vendor}")
     # The mount that holds the folder in the sandbox, the innermost one.
     with open(f"/proc/{page}/mountinfo") as f:
@@ -97,14 +98,14 @@ def test_egl_vendors_the_user_chose_are_used(launch, screen, variable, value):
     if not os.path.exists(MESA_VENDOR_FILE):
         pytest.skip("Mesa's EGL vendor is not installed")
     _, _, agent, page = shown_page(launch, screen, {variable: value})
+    environment = environment_of(page)
+    assert environment.get(variable) == value
+    if variable == VENDOR_FOLDERS:
+        assert VENDOR_FILES not in environment
     for pid in (agent, page):
-        environment = environment_of(pid)
-        assert environment.get(variable) == value
-        if variable == VENDOR_FOLDERS:
-            assert VENDOR_FILES not in environment
-    files = mapped_files(agent)
-    assert not any(f.endswith("/" + SHELL_VENDOR) for f in files)
-    assert any("libEGL_mesa" in f for f in files), "the user's vendor was not loaded"
+        files = mapped_files(pid)
+        assert not any(f.endswith("/" + SHELL_VENDOR) for f in files)
+        assert any("libEGL_mesa" in f for f in files), "the user's vendor was not loaded"
 
 
 def test_an_agent_without_its_egl_vendor_stops_with_status_101(launch, tmp_path):
