@@ -380,9 +380,11 @@ def test_an_agent_without_its_extension_stops_with_status_101(launch, agent_env,
     program = tmp_path / "agent" / "pellora_bastor"
     program.parent.mkdir()
     shutil.copy(agent_binary(), program)
+    # The EGL vendor beside it is there: the extension is what is missing.
+    shutil.copytree(os.path.join(os.path.dirname(agent_binary()), "web-extensions", "egl-vendor"),
+                    program.parent / "web-extensions" / "egl-vendor")
     expected = tmp_path / "agent" / "web-extensions" / "libshell-bridge.so"
     if extension == "not a library":
-        expected.parent.mkdir()
         expected.write_bytes(b"\x7fELF not really")
     agent = launch(binary=str(program), env={"ORGANIZATION_ID": "acme"})
     assert agent.wait(timeout=30) == 101

@@ -384,6 +384,10 @@ def test_a_web_link_the_user_clicks_opens_in_the_browser(app, site, desktop, tar
     environment = desktop.browser_environment()
     assert environment["ENROLLMENT_TOKEN"] == "s3cret-token"
     assert environment["XDG_CACHE_HOME"] == str(desktop.cache)
+    # Nor what the agent chose for itself and its helpers: its own EGL vendor,
+    # and, without a session bus, a bus address that names none.
+    assert "__EGL_VENDOR_LIBRARY_FILENAMES" not in environment
+    assert "DBUS_SESSION_BUS_ADDRESS" not in environment
 
 
 def test_a_link_clicked_by_a_script_opens_nothing(app, site, desktop):

@@ -40,9 +40,14 @@ METAINFO_FILE = f"/usr/share/metainfo/{IDENTIFIER}.metainfo.xml"
 # The shell's web process extension, found from the program's own path.
 MULTIARCH = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True, check=True).stdout.strip()
 EXTENSION = f"/usr/lib/{MULTIARCH}/{PACKAGE}/web-extensions/libshell-bridge.so"
+# Beside it, the shell's EGL vendor and the vendor file that names it.
+EGL_VENDOR = f"/usr/lib/{MULTIARCH}/{PACKAGE}/web-extensions/egl-vendor/libshell-egl-vendor.so"
+EGL_VENDOR_FILE = f"/usr/lib/{MULTIARCH}/{PACKAGE}/web-extensions/egl-vendor/shell-egl-vendor.json"
 INSTALLED = [
     BINARY,
     EXTENSION,
+    EGL_VENDOR,
+    EGL_VENDOR_FILE,
     DESKTOP_FILE,
     METAINFO_FILE,
     f"/usr/share/icons/hicolor/32x32/apps/{IDENTIFIER}.png",
@@ -155,6 +160,7 @@ def test_the_deb_holds_the_expected_files(packages, tmp_path):
     assert not [f for f in files if f.endswith((".icns", ".ico"))]
     assert elf_is_stripped(tmp_path / BINARY.lstrip("/"))
     assert elf_is_stripped(tmp_path / EXTENSION.lstrip("/"))
+    assert elf_is_stripped(tmp_path / EGL_VENDOR.lstrip("/"))
     for size, pixels in ICON_SIZES.items():
         icon = tmp_path / f"usr/share/icons/hicolor/{size}/apps/{IDENTIFIER}.png"
         data = icon.read_bytes()
@@ -304,6 +310,11 @@ def test_the_installed_agent_shows_its_page_in_a_window_of_the_desktop_entry(ins
         assert wait_until(lambda: x11.teal_pixels(window) > 20, timeout=20), \
             f"the page is not shown; the agent said: {stderr_path.read_bytes()!r}"
         assert agent.poll() is None
+        # EGL went to the installed vendor, and no GPU driver was loaded.
+        with open(f"/proc/{agent.pid}/maps") as f:
+            mapped = f.read()
+        assert EGL_VENDOR in mapped
+        assert "libLLVM" not in mapped and "_dri.so" not in mapped
     finally:
         if agent.poll() is None:
             os.killpg(agent.pid, 9)

@@ -12,12 +12,14 @@
 #include "plugins/plugins.hpp"
 #include "session/accessible_name.hpp"
 #include "session/presentation.hpp"
+#include "session/session_bus.hpp"
 #include "session/single_instance.hpp"
 #include "theme/colour_scheme.hpp"
 #include "webview/accessibility_bus.hpp"
 #include "webview/app_behaviour.hpp"
 #include "webview/display.hpp"
 #include "webview/driver_guard.hpp"
+#include "webview/egl_vendor.hpp"
 #include "webview/helper_environment.hpp"
 #include "webview/page_scheme.hpp"
 #include "webview/sandbox.hpp"
@@ -81,6 +83,10 @@ Result<void> Builder::run(ApplicationContext context) && {
     }
     // Before anything asks GLib for the cache folder, GTK included.
     webview::givePrivateCacheFolder(application.identifier());
+    // Before GTK, its accessibility bridge or WebKit asks for the bus.
+    session::keepSessionBusUnlaunched();
+    // Before GTK or WebKit opens an EGL display.
+    if (auto chosen = webview::chooseEglVendor(); !chosen) fatal("Failed to setup app: " + chosen.error());
     startToolkit(application);
     // Before any web process starts: it must open the display GTK opened.
     webview::shareDisplayWithWebProcesses(gdk_display_get_default());
@@ -146,8 +152,6 @@ void Application::runEventLoop() {
 }
 
 Result<void> Application::createConfiguredWindows() {
-  theme::watchDarkPreference(
-      [this](bool dark) { events_.emitApp("theme-changed", dark ? "dark" : "light"); });
   automation::addEcho(events_);
   if (setup_) setup_(events_);
   // Pages are rendered in the sandbox or not at all.
@@ -158,10 +162,6 @@ Result<void> Application::createConfiguredWindows() {
   webview::sandboxWebProcesses(webContext_.get());
   webview::registerPageScheme(webContext_.get(), context_);
   if (auto served = bridge_->serve(webContext_.get()); !served) return served;
-  // Only now: asking the desktop starts GIO's D-Bus thread, which registers
-  // GLib types while it connects. Were WebKit still initialising its
-  // classes on this thread, each could wait for the other for ever.
-  theme::followDesktopColourScheme();
   automation::allow(webContext_.get(), context_.packageDetails, [this] {
     return windows_.empty() ? nullptr : windows_.front()->webview();
   });
@@ -170,7 +170,23 @@ Result<void> Application::createConfiguredWindows() {
     if (auto created = createWindow(settings); !created) return created;
   }
   if (windows_.empty()) gtk_main_quit();
+  followColourScheme();
   return {};
+}
+
+// The pages are loading: their web processes are starting on the other
+// core while this thread sets up what they do not need before they load.
+// The colour scheme a page first reads is the toolkit's, which WebKit
+// hands the web process with the page; the desktop's preference arrives
+// over the bus after that, as it always has, and the page is told of every
+// change from then on.
+void Application::followColourScheme() {
+  theme::watchDarkPreference(
+      [this](bool dark) { events_.emitApp("theme-changed", dark ? "dark" : "light"); });
+  // Only now: asking the desktop starts GIO's D-Bus thread, which registers
+  // GLib types while it connects. Were WebKit still initialising its
+  // classes on this thread, each could wait for the other for ever.
+  theme::followDesktopColourScheme();
 }
 
 Result<void> Application::createWindow(const WindowSettings& settings) {

@@ -50,6 +50,9 @@ class Application {
  private:
   Result<void> createConfiguredWindows();
   Result<void> createWindow(const WindowSettings& settings);
+  // After the pages have started loading: the theme watch and the desktop's
+  // colour scheme.
+  void followColourScheme();
   void onWindowDestroyed(const std::string& label);
   window::Window* findWindow(const std::string& label) const;
 

@@ -11,19 +11,26 @@ std::vector<std::string> extensionFolders(const std::string& programFolder) {
   return {beside, canonical};
 }
 
-Result<std::string> findExtensionFolder() {
+Result<std::string> findInExtensionFolder(const std::string& file, const std::string& what) {
   g_autofree char* program = g_file_read_link("/proc/self/exe", nullptr);
-  if (program == nullptr) return failure("the bridge's web process extension cannot be found: the program's path is unknown");
+  if (program == nullptr) return failure(what + " cannot be found: the program's path is unknown");
   g_autofree char* programFolder = g_path_get_dirname(program);
   const auto folders = extensionFolders(programFolder);
   for (const auto& folder : folders) {
-    g_autofree char* file = g_build_filename(folder.c_str(), kExtensionFile, nullptr);
-    if (g_file_test(file, G_FILE_TEST_IS_REGULAR)) return folder;
+    g_autofree char* path = g_build_filename(folder.c_str(), file.c_str(), nullptr);
+    if (g_file_test(path, G_FILE_TEST_IS_REGULAR)) return std::string(path);
   }
   // An installed program looks in its library folder; a build tree beside itself.
   const bool installed = g_str_has_suffix(programFolder, "/bin");
-  g_autofree char* expected = g_build_filename(folders[installed ? 1 : 0].c_str(), kExtensionFile, nullptr);
-  return failure(std::string("the bridge's web process extension is missing: ") + expected);
+  g_autofree char* expected = g_build_filename(folders[installed ? 1 : 0].c_str(), file.c_str(), nullptr);
+  return failure(what + " is missing: " + expected);
+}
+
+Result<std::string> findExtensionFolder() {
+  Result<std::string> file = findInExtensionFolder(kExtensionFile, "the bridge's web process extension");
+  if (!file) return file;
+  g_autofree char* folder = g_path_get_dirname(file->c_str());
+  return std::string(folder);
 }
 
 }  // namespace shell::bridge

@@ -17,6 +17,11 @@ inline constexpr const char* kExtensionFile = SHELL_WEB_EXTENSION_FILE;
 // The folders to look in, first match wins, for a program in `programFolder`.
 std::vector<std::string> extensionFolders(const std::string& programFolder);
 
+// The path of `file` (a path relative to the folder) in the first of those
+// that holds it, for the running program; the failure names `what` and
+// where it was expected.
+Result<std::string> findInExtensionFolder(const std::string& file, const std::string& what);
+
 // The first of those that holds the extension, for the running program;
 // the failure names where it was expected.
 Result<std::string> findExtensionFolder();

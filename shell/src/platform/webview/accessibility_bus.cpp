@@ -35,7 +35,7 @@ bool accessibilityBusMayBeReachable(GdkDisplay* display) {
 void tellWebProcessesOfAccessibilityBus(GdkDisplay* display) {
   if (g_getenv(kWebProcessBusAddress) != nullptr) return;
   if (accessibilityBusMayBeReachable(display)) return;
-  setForHelpers(kWebProcessBusAddress, "");
+  setForAgent(kWebProcessBusAddress, "");
 }
 
 }  // namespace shell::webview

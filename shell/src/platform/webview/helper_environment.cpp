@@ -124,7 +124,7 @@ void givePrivateCacheFolder(std::string_view identifier) {
   changeVariable("XDG_CACHE_HOME", *folder);
 }
 
-void setForHelpers(const char* name, const std::string& value) { changeVariable(name, value); }
+void setForAgent(const char* name, const std::string& value) { changeVariable(name, value); }
 
 void keepFromHelpers(const char* name) {
   if (g_getenv(name) == nullptr) return;

@@ -43,13 +43,12 @@ void givePrivateCacheFolder(std::string_view identifier);
 // and so out of every helper's; programs launched for the user get it back.
 void keepFromHelpers(const char* name);
 
-// Sets `name` to `value` in the agent's environment, which WebKit reads
-// and its helpers inherit; programs launched for the user get the user's
-// value back.
-void setForHelpers(const char* name, const std::string& value);
+// The agent and the helpers it starts get `value` for `name`; a program
+// launched for the user gets the user's value back (or none).
+void setForAgent(const char* name, const std::string& value);
 
 // The value the user started the agent with, where the shell has changed it
-// for its helpers (givePrivateCacheFolder, keepFromHelpers, setForHelpers);
+// for its helpers (givePrivateCacheFolder, keepFromHelpers, setForAgent);
 // else the current one. Null when the variable was not set.
 const char* userValue(const char* name);
 

@@ -10,6 +10,8 @@
 
 #include <glib.h>
 
+#include "webview/egl_vendor.hpp"
+
 namespace shell::webview {
 namespace {
 
@@ -45,6 +47,9 @@ std::optional<std::string> whySandboxCannotStart() {
 
 void sandboxWebProcesses(WebKitWebContext* context) {
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+  // The web process loads the shell's EGL vendor where the agent chose it;
+  // it reads it and changes nothing there.
+  if (const auto& vendor = chosenEglVendorFolder()) webkit_web_context_add_path_to_sandbox(context, vendor->c_str(), TRUE);
   WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
   if (webkit_website_data_manager_is_ephemeral(data)) return;
   // The web process keeps local storage and its caches there itself.

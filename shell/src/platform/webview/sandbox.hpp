@@ -18,7 +18,8 @@ namespace shell::webview {
 std::optional<std::string> whySandboxCannotStart();
 
 // Turns the sandbox on for every web process of the context, with the data
-// and cache folders (when there are) mounted writable in it.
+// and cache folders (when there are) mounted writable in it, and the
+// shell's EGL vendor's folder (when chosen) read-only.
 void sandboxWebProcesses(WebKitWebContext* context);
 
 }  // namespace shell::webview
