@@ -119,21 +119,3 @@ def test_an_agent_without_its_egl_vendor_stops_with_status_101(launch, tmp_path)
     assert agent.wait(timeout=30) == 101
     expected = extensions / "egl-vendor" / "shell-egl-vendor.json"
     assert f"Failed to setup app: the shell's EGL vendor is missing: {expected}" in agent.stderr().decode()
-
-
-def test_without_a_session_bus_none_is_launched(launch, screen, tmp_path):
-    # GLib and libdbus launch a session bus with dbus-launch, found on PATH;
-    # this one writes down who ran it.
-    programs = tmp_path / "programs"
-    programs.mkdir()
-    record = tmp_path / "dbus-launch-runs"
-    fake = programs / "dbus-launch"
-    fake.write_text(f'#!/bin/sh\necho "$(cat /proc/$PPID/comm) $*" >> "{record}"\nexit 1\n')
-    fake.chmod(0o755)
-    env = {"PATH": f"{programs}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
-    agent, window, _, _ = shown_page(launch, screen, env)
-    # What asks for the bus later in the start (accessibility, the page's
-    # first answers) has had its turn.
-    time.sleep(2)
-    assert agent.process.poll() is None
-    assert not record.exists(), record.read_text()

@@ -83,8 +83,6 @@ Result<void> Builder::run(ApplicationContext context) && {
     }
     // Before anything asks GLib for the cache folder, GTK included.
     webview::givePrivateCacheFolder(application.identifier());
-    // Before GTK, its accessibility bridge or WebKit asks for the bus.
-    session::keepSessionBusUnlaunched();
     // Before GTK or WebKit opens an EGL display.
     if (auto chosen = webview::chooseEglVendor(); !chosen) fatal("Failed to setup app: " + chosen.error());
     startToolkit(application);
