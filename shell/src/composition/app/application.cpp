@@ -12,7 +12,6 @@
 #include "plugins/plugins.hpp"
 #include "session/accessible_name.hpp"
 #include "session/presentation.hpp"
-#include "session/session_bus.hpp"
 #include "session/single_instance.hpp"
 #include "theme/colour_scheme.hpp"
 #include "webview/accessibility_bus.hpp"
