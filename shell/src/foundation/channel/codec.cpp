@@ -113,11 +113,15 @@ std::uint64_t documentNumber(std::uint32_t process, std::uint32_t serial) {
 
 std::uint32_t processOf(std::uint64_t document) { return static_cast<std::uint32_t>(document >> 32); }
 
+// A part from its three values, built without a format string: every
+// call's message has one.
+static GVariant* partOf(GVariant* inlined, gint32 handle, std::size_t size) {
+  GVariant* fields[] = {inlined, g_variant_new_handle(handle), g_variant_new_uint64(size)};
+  return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
+}
+
 GVariant* PartWriter::part(const void* data, std::size_t size) {
-  if (size <= inlineBytes_) {
-    GVariant* inlined = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1);
-    return g_variant_new("(@ayht)", inlined, -1, static_cast<guint64>(size));
-  }
+  if (size <= inlineBytes_) return partOf(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, data, size, 1), -1, size);
   Descriptor file = makeSealedFile(data, size);
   return file ? part(std::move(file), size) : nullptr;
 }
@@ -125,16 +129,14 @@ GVariant* PartWriter::part(const void* data, std::size_t size) {
 GVariant* PartWriter::part(GBytes* bytes) {
   const gsize size = g_bytes_get_size(bytes);
   if (size > inlineBytes_) return part(g_bytes_get_data(bytes, nullptr), size);
-  GVariant* inlined = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE);
-  return g_variant_new("(@ayht)", inlined, -1, static_cast<guint64>(size));
+  return partOf(g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, bytes, TRUE), -1, size);
 }
 
 GVariant* PartWriter::part(Descriptor file, std::size_t size) {
   if (!descriptors_) descriptors_.reset(g_unix_fd_list_new());
   const gint32 handle = g_unix_fd_list_append(descriptors_.get(), file.get(), nullptr);  // a duplicate
   if (handle < 0) return nullptr;
-  GVariant* none = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1);
-  return g_variant_new("(@ayht)", none, handle, static_cast<guint64>(size));
+  return partOf(g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, nullptr, 0, 1), handle, size);
 }
 
 GVariant* encodeDocument(std::uint64_t document) { return g_variant_new(kDocumentType, document); }
@@ -150,6 +152,8 @@ GVariant* encodeInvoke(PartWriter& writer, std::uint64_t document, const std::st
   g_autoptr(GVariant) argumentsPart = writer.part(arguments);
   if (argumentsPart == nullptr) return nullptr;
   g_variant_ref_sink(argumentsPart);
+  // Most calls carry no bytes: no builder is made for them.
+  GVariant* none = binary.empty() ? g_variant_new_array(G_VARIANT_TYPE("(s(ayht))"), nullptr, 0) : nullptr;
   g_auto(GVariantBuilder) parts = G_VARIANT_BUILDER_INIT(G_VARIANT_TYPE("a(s(ayht))"));
   for (const OutgoingBinary& each : binary) {
     GVariant* bytes = writer.part(each.data, each.size);
@@ -160,7 +164,7 @@ GVariant* encodeInvoke(PartWriter& writer, std::uint64_t document, const std::st
   GVariant* fields[] = {g_variant_new_uint64(document), g_variant_new_string(origin.c_str()),
                         g_variant_new_string(uri.c_str()),
                         g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, name, TRUE), argumentsPart,
-                        g_variant_builder_end(&parts)};
+                        none != nullptr ? none : g_variant_builder_end(&parts)};
   return g_variant_new_tuple(fields, G_N_ELEMENTS(fields));
 }
 
