@@ -76,8 +76,7 @@ JSValueRef send(JSContextRef js, WebKitWebPage* page, const CallSite& site, cons
 // The binary arguments of a call, [name, bytes]... from `args`, their names
 // counted against `room`; the refusal when they do not pass.
 std::optional<Refusal> binaryArguments(JSContextRef js, std::size_t count, const JSValueRef args[],
-                                       std::uint64_t room, std::vector<Utf8>& names,
-                                       std::vector<channel::OutgoingBinary>& binary) {
+                                       std::uint64_t room, std::vector<channel::OutgoingBinary>& binary) {
   const channel::Limits& limits = extensionState().settings.limits;
   std::uint64_t total = 0;
   for (std::size_t i = 0; i + 1 < count; i += 2) {
@@ -92,7 +91,6 @@ std::optional<Refusal> binaryArguments(JSContextRef js, std::size_t count, const
     total += size;
     room -= key.size();
     binary.push_back({std::string(key.view()), bytes, size});
-    names.push_back(std::move(key));
   }
   return std::nullopt;
 }
@@ -121,9 +119,8 @@ JSValueRef onCall(JSContextRef js, JSObjectRef function, JSObjectRef, size_t cou
   if (text.tooLong) return refused(js, Refusal::TooLarge);
   if (!text.bytes) return refused(js, Refusal::ArgumentsNotUnicode);
   room -= text.size();
-  std::vector<Utf8> names;
   std::vector<channel::OutgoingBinary> binary;
-  if (auto refusal = binaryArguments(js, count - 2, args + 2, room, names, binary)) return refused(js, *refusal);
+  if (auto refusal = binaryArguments(js, count - 2, args + 2, room, binary)) return refused(js, *refusal);
   return send(js, page, *site, name, text, binary);
 }
 

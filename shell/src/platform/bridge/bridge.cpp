@@ -138,7 +138,10 @@ void Bridge::settle(const std::shared_ptr<Pending>& pending, bool ok, Json&& val
   if (!ok || !value.is_binary() || value.get_binary().size() <= kInlineBinaryBytes)
     return pending->answer(ok, std::move(value));
   const std::size_t size = value.get_binary().size();
-  auto room = pending->answerBytes >= size ? std::make_shared<const AnswerRoom>() : pending->reserve(size);
+  // The room its command took when it has one, so that a document that
+  // goes stops the write as it stopped the copy.
+  std::shared_ptr<const AnswerRoom> room =
+      pending->answerBytes >= size && !pending->rooms.empty() ? pending->rooms.back() : pending->reserve(size);
   if (!room) return pending->reject(tooMuchAnsweringMessage());
   struct Sealed {
     Json bytes;  // freed once they are in the file, or once nobody waits
