@@ -195,9 +195,9 @@ Result<void> Application::createWindow(const WindowSettings& settings) {
     parent = parentWindow->gtkWindow();
   }
   // A window has one web view, labelled like the window.
-  g_autoptr(WebKitUserContentManager) contentManager = bridge_->createContentManager(settings.label, settings.label);
+  g_autoptr(WebKitUserContentManager) contentManager = bridge_->createContentManager();
   WebKitWebView* view = webview::createWebview(settings, webContext_.get(), contentManager, automation::requested());
-  bridge_->attach(contentManager, view);
+  bridge_->attach(view, settings.label, settings.label);
   const std::string address = webview::pageAddress(settings.url);
   webview::installAppBehaviour(view, settings, address, events_);
   // Loading before the window is shown starts the web process while GTK

@@ -234,29 +234,28 @@ Result<void> Bridge::serve(WebKitWebContext* webContext) {
   return {};
 }
 
-WebKitUserContentManager* Bridge::createContentManager(const std::string& windowLabel,
-                                                       const std::string& webviewLabel) {
+WebKitUserContentManager* Bridge::createContentManager() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   addScript(manager, pageScript(bridgePlumbing()));
   for (std::string_view source : context_.pageApiScripts) addScript(manager, pageScript(source));
+  return manager;
+}
+
+void Bridge::attach(WebKitWebView* view, const std::string& windowLabel, const std::string& webviewLabel) {
   auto* binding = new Binding;
   binding->bridge = this;
   binding->windowLabel = windowLabel;
   binding->webviewLabel = webviewLabel;
+  binding->view = view;
   bindings_.push_back(binding);
-  g_object_set_data_full(G_OBJECT(manager), "shell-bridge-binding", binding, [](gpointer data) {
+  // Cleared as the view is disposed, before its data goes.
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
+  g_object_set_data_full(G_OBJECT(view), "shell-bridge-binding", binding, [](gpointer data) {
     auto* gone = static_cast<Binding*>(data);
     gone->forget([](const Pending&) { return true; });
     std::erase(gone->bridge->bindings_, gone);
     delete gone;
   });
-  return manager;
-}
-
-void Bridge::attach(WebKitUserContentManager* contentManager, WebKitWebView* view) {
-  auto* binding = static_cast<Binding*>(g_object_get_data(G_OBJECT(contentManager), "shell-bridge-binding"));
-  binding->view = view;
-  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&binding->view));
   g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), binding);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), binding);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), binding);

@@ -30,10 +30,13 @@ class Bridge {
 
   // A content manager for one web view: the shell's page scripts for its
   // top frame (the plumbing and the page-API scripts, in the page's
-  // world). Requests from the view are answered only while `view` lives;
-  // attach it once created.
-  WebKitUserContentManager* createContentManager(const std::string& windowLabel, const std::string& webviewLabel);
-  void attach(WebKitUserContentManager* contentManager, WebKitWebView* view);
+  // world).
+  WebKitUserContentManager* createContentManager();
+  // Answers the requests of `view`'s pages from now on, as those of the
+  // web view `webviewLabel` in the window `windowLabel`. What the bridge
+  // keeps for the view (its documents, its requests under way, its events)
+  // is the view's, and goes with it.
+  void attach(WebKitWebView* view, const std::string& windowLabel, const std::string& webviewLabel);
 
   // Hands `message` (a JSON text) to the plumbing's receive() in the top
   // frame of the web view labelled `webviewLabel`, as the one argument of
@@ -60,7 +63,7 @@ class Bridge {
   CommandHandler handler_;
   PluginTable plugins_;
   std::string extensionFolder_;
-  std::vector<Binding*> bindings_;  // one per live content manager
+  std::vector<Binding*> bindings_;  // one per live web view
   std::function<void(const std::string&)> pageGone_;
 };
 
