@@ -692,10 +692,16 @@ CRAFTED = [
     ("another process's document", NO_ANSWER),
 ]
 
+# The agent reads a web process's messages in the order they were sent: once
+# an ordinary call sent after the crafted message is answered, the crafted
+# one has been read. A moment more lets an answer that was on its way show.
 SEND_CRAFTED = """
 const [kind, done] = arguments;
-const silence = new Promise((settle) => setTimeout(() => settle("no answer"), 3000));
-Promise.race([window.__SHELL_CRAFTED__(kind), silence]).then(done, (e) => done("rejected: " + e));
+const crafted = window.__SHELL_CRAFTED__(kind);
+const read = window.__SHELL__.core.invoke("get_organization_id")
+    .then(() => new Promise((settle) => setTimeout(settle, 300)), () => {})
+    .then(() => "no answer");
+Promise.race([crafted, read]).then(done, (e) => done("rejected: " + e));
 """
 
 

@@ -1,8 +1,11 @@
 """WebDriver sessions on the agent's window: WebKitWebDriver launches the
 automation build of the agent, and selenium drives its web view."""
 import contextlib
+import fcntl
+import os
 import socket
 import subprocess
+import tempfile
 import time
 
 from selenium import webdriver
@@ -15,6 +18,17 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+@contextlib.contextmanager
+def port_held_until_listening():
+    """While a server is picked a free port and started on it, no other test
+    process (end-to-end files run side by side) picks one: a port is free
+    only until its server listens. Yields free_port's choice; the caller
+    waits for the server before leaving the block."""
+    with open(os.path.join(tempfile.gettempdir(), "pellora-e2e-ports.lock"), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield free_port()
 
 
 def wait_for_port(port, timeout=20.0, process=None):
@@ -67,13 +81,16 @@ class WebDriverSession:
     end-to-end tests and the benchmarks both drive programs through it."""
 
     def __init__(self, binary, env, log_path, args=(), cwd=None):
-        self.port = free_port()
         self.log = open(log_path, "ab")
-        self.server = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env, cwd=cwd,
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
+        self.server = None
         self.driver = None
         try:
+            with port_held_until_listening() as port:
+                self.port = port
+                self.server = subprocess.Popen(
+                    ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env, cwd=cwd,
+                    stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log, start_new_session=True)
+                wait_for_port(self.port, process=self.server)
             self.driver = connect(self.port, self.server, binary, args)
         except Exception:
             self.close()
@@ -85,7 +102,8 @@ class WebDriverSession:
         of it outlives the test or run."""
         quit_quietly(self.driver)
         self.driver = None
-        stop_group(self.server, grace=5.0)
+        if self.server is not None:
+            stop_group(self.server, grace=5.0)
         self.log.close()
 
 
@@ -93,12 +111,17 @@ class WebDriverSession:
 def driver_server_attached_to(inspector_port, log_path):
     """A WebKitWebDriver server attached to a program already running with
     WEBKIT_INSPECTOR_SERVER=127.0.0.1:<inspector_port>; yields its port."""
-    port = free_port()
-    with open(log_path, "wb") as log:
-        server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
-                                   f"--target=127.0.0.1:{inspector_port}"], stdout=log, stderr=log)
+    with port_held_until_listening() as port:
+        with open(log_path, "wb") as log:
+            server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
+                                       f"--target=127.0.0.1:{inspector_port}"], stdout=log, stderr=log)
+        try:
+            wait_for_port(port, process=server)
+        except BaseException:
+            server.kill()
+            server.wait()
+            raise
     try:
-        wait_for_port(port, process=server)
         yield port
     finally:
         server.kill()
