@@ -2,8 +2,10 @@
 session makes one: the services it starts on demand (the accessibility bus)
 end with it."""
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 
 # Tells the bus's address, then holds the session open until its input closes.
 HOLD = 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec cat >/dev/null'
@@ -38,7 +40,12 @@ def bus_without_services(folder):
 class SessionBus:
     def __init__(self, config=None):
         options = [f"--config-file={config}"] if config else []
+        # The services the bus starts keep their sockets in a runtime folder
+        # of the bus's own (the accessibility bus's would otherwise be
+        # ~/.cache/at-spi/bus, shared with any other test's bus).
+        self.runtime = tempfile.mkdtemp(prefix="pellora-bus-")
         self.process = subprocess.Popen(["dbus-run-session", *options, "--", "sh", "-c", HOLD],
+                                        env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                         text=True, start_new_session=True)
         self.address = self.process.stdout.readline().strip()
@@ -62,3 +69,4 @@ class SessionBus:
         except ProcessLookupError:
             pass
         self.process.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
