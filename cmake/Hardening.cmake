@@ -4,8 +4,11 @@
 # relocations are read-only once resolved, all of them at start) and a
 # non-executable stack.
 #
-# The compile switches are recorded in the binary (.GCC.command.line), so a
-# test can read from the built file what it was built with.
+# The compile switches are recorded in the release binary (.GCC.command.line),
+# so a test can read from the built file what it was built with. They hold
+# the source tree's path, which the compiler cache must then hash too: an
+# automation build (never shipped) records none, so that another clone of
+# the project takes its units from the cache.
 include(CheckCXXCompilerFlag)
 
 function(pellora_harden_all_targets)
@@ -30,7 +33,7 @@ function(pellora_harden_all_targets)
     add_compile_options(-fcf-protection)
   endif()
   check_cxx_compiler_flag(-frecord-gcc-switches PELLORA_HAS_RECORD_SWITCHES)
-  if(PELLORA_HAS_RECORD_SWITCHES)
+  if(PELLORA_HAS_RECORD_SWITCHES AND NOT SHELL_AUTOMATION)
     add_compile_options(-frecord-gcc-switches)
   endif()
   add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
