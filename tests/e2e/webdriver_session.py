@@ -111,18 +111,15 @@ class WebDriverSession:
 def driver_server_attached_to(inspector_port, log_path):
     """A WebKitWebDriver server attached to a program already running with
     WEBKIT_INSPECTOR_SERVER=127.0.0.1:<inspector_port>; yields its port."""
-    with port_held_until_listening() as port:
-        with open(log_path, "wb") as log:
-            server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
-                                       f"--target=127.0.0.1:{inspector_port}"], stdout=log, stderr=log)
-        try:
-            wait_for_port(port, process=server)
-        except BaseException:
-            server.kill()
-            server.wait()
-            raise
+    server = None
     try:
+        with port_held_until_listening() as port:
+            with open(log_path, "wb") as log:
+                server = subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
+                                           f"--target=127.0.0.1:{inspector_port}"], stdout=log, stderr=log)
+            wait_for_port(port, process=server)
         yield port
     finally:
-        server.kill()
-        server.wait()
+        if server is not None:
+            server.kill()
+            server.wait()
