@@ -2,7 +2,6 @@
 window's menu bar, the application's menu and popups, chosen with the
 keyboard and the mouse through the X server, and the activations heard
 back in the page."""
-import subprocess
 
 import pytest
 
@@ -56,11 +55,6 @@ def chosen(driver, count, timeout=10):
         driver.execute_script("return window.__chosen")), timeout) or driver.execute_script("return window.__chosen")
 
 
-def xdotool(x11, *args):
-    subprocess.run(["xdotool", *args], check=True, timeout=30,
-                   env={"DISPLAY": x11.display.get_display_name(), "PATH": "/usr/bin:/bin"})
-
-
 def page_height(driver):
     return driver.execute_script("return window.innerHeight")
 
@@ -111,11 +105,11 @@ def test_a_menu_bar_wider_than_the_screen_leaves_the_window_as_wide_as_it_was(pa
 
     # The last menu, far outside the window, is still chosen by keyboard:
     # F10 opens the first menu, Left goes round to the last.
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Left")
+    x11.xdotool("key", "Left")
     wait_until(lambda: any(h > 20 for _, _, _, h in x11.popup_menus()))
-    xdotool(x11, "key", "Down", "Return")
+    x11.xdotool("key", "Down", "Return")
     assert chosen(driver, 1) == ["far"]
     assert x11.inner_size(window) == (width, height)
 
@@ -126,22 +120,22 @@ def test_items_are_chosen_by_accelerator_keyboard_and_mouse(page, x11):
     value(invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}))
     wait_until(lambda: page_height(driver) < 600)
 
-    xdotool(x11, "key", "ctrl+shift+s")
+    x11.xdotool("key", "ctrl+shift+s")
     assert chosen(driver, 1) == ["scan"]
 
     # F10 opens the bar's first menu: the second entry is the check item.
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Down", "Down", "Return")
+    x11.xdotool("key", "Down", "Down", "Return")
     assert chosen(driver, 2) == ["scan", "watch"]
 
     # With the mouse: open "Agent" on the bar, then click its first item.
     left, top = x11.root_position(window)
-    xdotool(x11, "mousemove", "--sync", str(left + 20), str(top + 10), "click", "1")
+    x11.click(left + 20, top + 10)
     popups = wait_until(lambda: x11.popup_menus())
     assert len(popups) == 1, popups
     x, y, width, height = popups[0]
-    xdotool(x11, "mousemove", "--sync", str(x + width // 3), str(y + 16), "click", "1")
+    x11.click(x + width // 3, y + 16)
     assert chosen(driver, 3) == ["scan", "watch", "scan"]
 
 
@@ -154,26 +148,26 @@ def test_a_check_item_turns_when_chosen_and_a_disabled_item_cannot_be(page, x11)
     wait_until(lambda: page_height(driver) < 600)
     assert invoke(driver, "plugin:menu|is_checked", {"rid": watch["rid"]}) == fulfilled(False)
 
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Down", "Down", "Return")
+    x11.xdotool("key", "Down", "Down", "Return")
     assert chosen(driver, 1) == ["watch"]
     assert wait_until(lambda: invoke(driver, "plugin:menu|is_checked", {"rid": watch["rid"]}) == fulfilled(True))
 
     # Keyboard navigation passes over the separator and the disabled item:
     # the menu wraps round to the first item instead.
     assert invoke(driver, "plugin:menu|is_enabled", {"rid": off["rid"]}) == fulfilled(False)
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Up", "Return")
+    x11.xdotool("key", "Up", "Return")
     assert chosen(driver, 2) == ["watch", "watch"]
     assert invoke(driver, "plugin:menu|is_checked", {"rid": watch["rid"]}) == fulfilled(False)
 
     # Enabled again by the page, it is the last item, and Up reaches it.
     value(invoke(driver, "plugin:menu|set_enabled", {"rid": off["rid"], "enabled": True}))
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Up", "Return")
+    x11.xdotool("key", "Up", "Return")
     assert chosen(driver, 3) == ["watch", "watch", "off"]
 
 
@@ -186,16 +180,16 @@ def test_a_popup_opens_where_the_page_asks_and_reports_the_choice(page, x11):
     assert helper(driver, "menu", "popup", agent["rid"], {"at": {"x": 50, "y": 80}}) == fulfilled(None)
     popups = wait_until(lambda: x11.popup_menus())
     assert [(x - left, y - top) for x, y, _, _ in popups] == [(50, 80)]
-    xdotool(x11, "key", "Down", "Return")
+    x11.xdotool("key", "Down", "Return")
     assert chosen(driver, 1) == ["scan"]
     wait_until(lambda: not x11.popup_menus())
 
     # Without a position it opens at the pointer.
-    xdotool(x11, "mousemove", "--sync", str(left + 120), str(top + 200))
+    x11.move_pointer(left + 120, top + 200)
     assert invoke(driver, "plugin:menu|popup", {"rid": agent["rid"]}) == fulfilled(None)
     popups = wait_until(lambda: x11.popup_menus())
     assert [(x - left, y - top) for x, y, _, _ in popups] == [(120, 200)]
-    xdotool(x11, "key", "Escape")
+    x11.xdotool("key", "Escape")
     assert wait_until(lambda: not x11.popup_menus())
     assert driver.execute_script("return window.__chosen") == ["scan"]
 
@@ -210,9 +204,9 @@ def test_predefined_items_act_on_the_window_and_its_page(page, x11):
     wait_until(lambda: page_height(driver) < 600)
     assert driver.execute_script("return window.getSelection().toString()") == ""
 
-    xdotool(x11, "key", "ctrl+alt+a")
+    x11.xdotool("key", "ctrl+alt+a")
     assert wait_until(lambda: "Pellora" in driver.execute_script("return window.getSelection().toString()"))
-    xdotool(x11, "key", "ctrl+alt+m")
+    x11.xdotool("key", "ctrl+alt+m")
     assert wait_until(lambda: invoke(driver, "plugin:window|is_maximized") == fulfilled(True))
     # They act natively: the page hears nothing of them.
     assert driver.execute_script("return window.__chosen") == []
@@ -226,15 +220,15 @@ def test_the_app_menu_shows_unless_the_window_has_its_own(page, x11):
         {"kind": "MenuItem", "id": "from-window", "text": "From window"}]}]})
     assert helper(driver, "menu", "setAsAppMenu", app_menu["rid"]) == fulfilled(None)
     wait_until(lambda: page_height(driver) < 600)
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Down", "Return")
+    x11.xdotool("key", "Down", "Return")
     assert chosen(driver, 1) == ["from-app"]
 
     assert helper(driver, "menu", "setAsWindowMenu", own_menu["rid"]) == fulfilled(None)
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     wait_until(lambda: x11.popup_menus())
-    xdotool(x11, "key", "Down", "Return")
+    x11.xdotool("key", "Down", "Return")
     assert chosen(driver, 2) == ["from-app", "from-window"]
 
 
@@ -264,14 +258,14 @@ def test_an_icon_item_shows_its_image(page, x11):
         {"kind": "Icon", "id": "alert", "text": "_Alert", "icon": image}]})
     value(invoke(driver, "plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 40, "y": 40}}))
     assert wait_until(lambda: sum(1 for row in drawn_popup(x11) for p in row if is_red(p)) >= 100)
-    xdotool(x11, "key", "Escape")
+    x11.xdotool("key", "Escape")
     # Without the icon, nothing red is left.
     alert, = value(invoke(driver, "plugin:menu|items", {"rid": menu["rid"]}))
     value(invoke(driver, "plugin:menu|set_icon", {"rid": alert["rid"], "icon": None}))
     wait_until(lambda: not x11.popup_menus())
     value(invoke(driver, "plugin:menu|popup", {"rid": menu["rid"], "at": {"x": 40, "y": 40}}))
     assert not any(is_red(p) for row in drawn_popup(x11) for p in row)
-    xdotool(x11, "key", "Escape")
+    x11.xdotool("key", "Escape")
 
 
 def test_the_page_builds_and_edits_menus_with_its_helpers(page):
@@ -381,9 +375,9 @@ def test_a_huge_repeated_menu_is_refused_and_a_large_one_is_built_as_it_opens(pa
     assert wait_until(lambda: page_height(driver) < 600)
 
     # Two levels down by keyboard, where the deep item is the first.
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     rightmost_menu(x11, 1)
-    xdotool(x11, "key", "Down", "Right")
+    x11.xdotool("key", "Down", "Right")
     _, _, narrow, _ = rightmost_menu(x11, 2)
 
     def dark_pixels():
@@ -391,13 +385,13 @@ def test_a_huge_repeated_menu_is_refused_and_a_large_one_is_built_as_it_opens(pa
         return sum(1 for row in x11.pixels(x11.root, x, y, width, height) for p in row if is_dark(p))
 
     # With the next item selected, the deep item's text is drawn dark.
-    xdotool(x11, "key", "Down")
+    x11.xdotool("key", "Down")
     drawn = wait_until(lambda: (lambda count: count if count > 100 else None)(dark_pixels()))
     # A change shows at once in the open menu: without its text, the item
     # leaves less drawn.
     assert invoke(driver, "plugin:menu|set_text", {"rid": deep, "text": ""}) == fulfilled(None)
     assert wait_until(lambda: dark_pixels() < drawn - 20), (drawn, dark_pixels())
-    xdotool(x11, "key", "Up", "Return")
+    x11.xdotool("key", "Up", "Return")
     assert chosen(driver, 1) == ["deep"]
     assert wait_until(lambda: not x11.popup_menus())
 
@@ -405,11 +399,11 @@ def test_a_huge_repeated_menu_is_refused_and_a_large_one_is_built_as_it_opens(pa
     # menu as wide as the text.
     long_text = "_Deep, with a text far longer than any other item has"
     assert invoke(driver, "plugin:menu|set_text", {"rid": deep, "text": long_text}) == fulfilled(None)
-    xdotool(x11, "key", "F10")
+    x11.xdotool("key", "F10")
     rightmost_menu(x11, 1)
-    xdotool(x11, "key", "Down", "Right")
+    x11.xdotool("key", "Down", "Right")
     assert wait_until(lambda: rightmost_menu(x11, 2)[2] > narrow + 100), (narrow, x11.popup_menus())
-    xdotool(x11, "key", "Escape", "Escape", "Escape")
+    x11.xdotool("key", "Escape", "Escape", "Escape")
     assert wait_until(lambda: not x11.popup_menus())
 
     # One more item where the submenu shows 1,600 times would pass the cap.
@@ -432,7 +426,7 @@ def test_accelerators_choose_items_in_submenus_never_opened_and_follow_changes(p
     value(invoke(driver, "plugin:menu|set_as_window_menu", {"rid": menu["rid"]}))
     wait_until(lambda: page_height(driver) < 600)
 
-    xdotool(x11, "key", "ctrl+alt+j", "ctrl+alt+t")
+    x11.xdotool("key", "ctrl+alt+j", "ctrl+alt+t")
     assert chosen(driver, 2) == ["deep", "toggle"]
     assert wait_until(lambda: invoke(driver, "plugin:menu|is_checked", {"rid": toggle["rid"]}) == fulfilled(True))
 
@@ -444,18 +438,18 @@ def test_accelerators_choose_items_in_submenus_never_opened_and_follow_changes(p
             items={"kind": "MenuItem", "id": "twin", "text": "Twin", "accelerator": "Ctrl+Alt+J"})
     twin = value(invoke(driver, "plugin:menu|get", {"rid": middle["rid"], "id": "twin"}))
     changed("set_enabled", deep["rid"], enabled=False)
-    xdotool(x11, "key", "ctrl+alt+j")
+    x11.xdotool("key", "ctrl+alt+j")
     assert chosen(driver, 3) == ["deep", "toggle", "twin"]
     # Keys that choose nothing any more are passed over: of the presses
     # below, only twin's new key and the last Ctrl+Alt+J reach an item, and
     # nothing in a disabled submenu is reached.
     changed("set_accelerator", twin["rid"], accelerator="Ctrl+Alt+K")
-    xdotool(x11, "key", "ctrl+alt+j", "ctrl+alt+k")
+    x11.xdotool("key", "ctrl+alt+j", "ctrl+alt+k")
     changed("set_enabled", deep["rid"], enabled=True)
     changed("set_enabled", middle["rid"], enabled=False)
-    xdotool(x11, "key", "ctrl+alt+j", "ctrl+alt+k", "ctrl+alt+t")
+    x11.xdotool("key", "ctrl+alt+j", "ctrl+alt+k", "ctrl+alt+t")
     changed("set_enabled", middle["rid"], enabled=True)
     changed("remove", middle["rid"], item=twin["rid"])
-    xdotool(x11, "key", "ctrl+alt+k", "ctrl+alt+j")
+    x11.xdotool("key", "ctrl+alt+k", "ctrl+alt+j")
     assert chosen(driver, 5) == ["deep", "toggle", "twin", "twin", "deep"]
     assert invoke(driver, "plugin:menu|is_checked", {"rid": toggle["rid"]}) == fulfilled(True)

@@ -168,13 +168,12 @@ class App:
         return self.driver.execute_script(script, *args)
 
     def xdotool(self, *args):
-        subprocess.run(["xdotool", *args], check=True, timeout=30,
-                       env={"DISPLAY": self.x11.display.get_display_name(), "PATH": "/usr/bin:/bin"})
+        self.x11.xdotool(*args)
 
     def click(self, x, y, button="1"):
         """A real click at (x, y) of the web view, through the X server."""
         left, top = self.x11.root_position(self.window)
-        self.xdotool("mousemove", "--sync", str(left + x), str(top + y), "click", button)
+        self.x11.click(left + x, top + y, button)
 
 
 @pytest.fixture
@@ -565,12 +564,13 @@ def drops_as_one(app):
 
 def press_and_move(app, start, points):
     """Presses the first button at `start` and moves through `points`, as a hand does."""
-    app.xdotool("mousemove", "--sync", *map(str, start), "mousedown", "1")
+    app.x11.move_pointer(*start)
+    app.xdotool("mousedown", "1")
     x, y = start
     for step in range(1, 6):  # past GTK's drag threshold before leaving the source
-        app.xdotool("mousemove", "--sync", str(x - 4 * step), str(y))
+        app.x11.move_pointer(x - 4 * step, y)
     for px, py in points:
-        app.xdotool("mousemove", "--sync", str(px), str(py))
+        app.x11.move_pointer(px, py)
 
 
 def test_a_file_dropped_from_another_program_reaches_the_page(app, drag_source, tmp_path):
@@ -583,7 +583,7 @@ def test_a_file_dropped_from_another_program_reaches_the_page(app, drag_source, 
     enter = heard(app.driver, "drag-enter", 1)[0]["payload"]
     assert enter["paths"] == [str(dropped)]
     assert enter["urls"] == ["https://example.com/page"]
-    app.xdotool("mousemove", "--sync", str(left + 170), str(top + 220))
+    app.x11.move_pointer(left + 170, top + 220)
     heard(app.driver, "drag-over", 1)
     app.xdotool("mouseup", "1")
     drop = heard(app.driver, "drag-drop", 1)[0]["payload"]
@@ -603,7 +603,8 @@ def test_a_drag_that_passes_over_the_window_is_reported_as_it_leaves(app, drag_s
     press_and_move(app, source.centre, [(left + 100, top + 100), (left + 110, top + 110)])
     assert heard(app.driver, "drag-enter", 1)[0]["payload"]["paths"] == [str(tmp_path / "passing.txt")]
     sx, sy = source.centre
-    app.xdotool("mousemove", "--sync", str(sx), str(sy), "mouseup", "1")
+    app.x11.move_pointer(sx, sy)
+    app.xdotool("mouseup", "1")
     assert heard(app.driver, "drag-leave", 1)[0]["payload"] is None
     assert app.run("return window.__heard['drag-drop'].length") == 0
     first, *moves, last = drops_as_one(app)

@@ -1,4 +1,5 @@
 """Looking at and talking to the agent's window as an X11 client does."""
+import subprocess
 import time
 
 from Xlib import X, Xatom, display as xdisplay, error as xerror
@@ -14,6 +15,27 @@ class X11:
 
     def close(self):
         self.display.close()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, timeout=30,
+                       env={"DISPLAY": self.display.get_display_name(), "PATH": "/usr/bin:/bin"})
+
+    def pointer(self):
+        """Where the pointer is on the screen."""
+        reply = self.root.query_pointer()
+        return reply.root_x, reply.root_y
+
+    def move_pointer(self, x, y):
+        """Moves the pointer to (x, y) of the screen and waits until it is
+        there. xdotool's wait is for the pointer to move, and one that is
+        there already never does (it gives up after 15 s)."""
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", str(x), str(y))
+
+    def click(self, x, y, button="1"):
+        """A real click at (x, y) of the screen."""
+        self.move_pointer(x, y)
+        self.xdotool("click", button)
 
     def atom(self, name):
         return self.display.intern_atom(name)
