@@ -1,7 +1,7 @@
 """While pages are drawn by the CPU, neither the agent nor its web process
 loads a GPU driver: EGL goes to the shell's own vendor, which offers nothing,
 and the page looks as it did with the system's driver. EGL vendors the user
-chose are theirs; without a session bus, none is launched."""
+chose are theirs."""
 import os
 import re
 import shutil

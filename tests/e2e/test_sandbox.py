@@ -1,6 +1,7 @@
 """The web process that renders the page runs in WebKit's sandbox, in other
 namespaces than the agent, and the agent refuses to start without one."""
 import os
+import signal
 import subprocess
 
 import pytest
@@ -164,3 +165,29 @@ def test_a_start_says_nothing_with_a_session_bus_or_without_one(launch, screen, 
         assert b"a11y bus" not in agent.stderr()
     else:
         assert agent.stderr() == b""
+
+
+def test_a_start_without_a_session_bus_launches_none(launch, screen, tmp_path):
+    # Asked for the session bus where there is none, GLib and libdbus run
+    # dbus-launch, which on a desktop with dbus-x11 starts a bus that
+    # outlives the agent. Installed or not, the trace sees each try, in the
+    # agent and in its sandboxed web processes: the first, and the one
+    # started again after it crashed.
+    trace = tmp_path / "programs-run.txt"
+    agent = launch(binary="/usr/bin/strace", args=["-f", "-qq", "-e", "trace=execve", "-o", str(trace), agent_binary()],
+                   env={"ORGANIZATION_ID": "acme"})
+    # The window is the traced agent's (the display is this file's own), not
+    # strace's.
+    window = screen.wait_for_window(TITLE)
+    assert wait_until(lambda: page_colours(screen, window)[0] > 20, timeout=20), "the page is shown"
+    first = web_processes(agent.process.pid)
+    assert first, "the page's web process was found"
+    os.kill(first[0], signal.SIGKILL)
+    assert wait_until(lambda: set(web_processes(agent.process.pid)) - set(first), timeout=20), \
+        "a web process took over"
+    assert wait_until(lambda: page_colours(screen, window)[0] > 20, timeout=20), "the page is shown again"
+    screen.request_close(window)
+    assert agent.wait(timeout=20) == 0
+    programs = trace.read_text()
+    assert programs.count("WebKitWebProcess\"") >= 2, "the trace followed the web processes"
+    assert "dbus-launch" not in programs

@@ -9,6 +9,7 @@
 
 #include "session/session_bus.hpp"
 #include "webview/accessibility_bus.hpp"
+#include "webview/bus_lookups.hpp"
 #include "webview/helper_environment.hpp"
 
 namespace {
@@ -77,6 +78,64 @@ TEST(HelperEnvironment, EveryLauncherMadeAfterwardsStartsItsChildWithTheReducedE
   EXPECT_NE(seen.find("LANG=C.UTF-8"), std::string::npos) << seen;
   EXPECT_STREQ(g_getenv("PELLORA_TEST_SECRET"), "s3cret") << "the agent keeps its own values";
   g_unsetenv("PELLORA_TEST_SECRET");
+}
+
+// What a child of a launcher made now sees of the environment.
+std::string childEnvironment() {
+  g_autoptr(GSubprocessLauncher) launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GSubprocess) child = g_subprocess_launcher_spawn(launcher, &error, "/usr/bin/env", nullptr);
+  if (child == nullptr) return std::string("spawn failed: ") + error->message;
+  gchar* out = nullptr;
+  if (!g_subprocess_communicate_utf8(child, nullptr, nullptr, &out, nullptr, &error)) return "no output";
+  g_autofree gchar* printed = out;
+  return printed;
+}
+
+// What the shell gives its helpers in place of its own value is theirs
+// alone, and once withdrawn they get the agent's value again.
+TEST(HelperEnvironment, WhatHelpersAreGivenReplacesTheAgentsValueForThemOnly) {
+  g_setenv("DISPLAY", ":5", TRUE);
+  shell::webview::confineHelperEnvironment();
+  shell::webview::giveHelpers("DISPLAY=:7");
+  shell::webview::giveHelpers("DBUS_SESSION_BUS_ADDRESS=disabled:");
+  std::string seen = childEnvironment();
+  EXPECT_NE(seen.find("\nDISPLAY=:7\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("DISPLAY=:5"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("DBUS_SESSION_BUS_ADDRESS=disabled:"), std::string::npos) << seen;
+  EXPECT_STREQ(g_getenv("DISPLAY"), ":5");
+  EXPECT_EQ(g_getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
+
+  shell::webview::withdrawFromHelpers("DISPLAY");
+  seen = childEnvironment();
+  EXPECT_NE(seen.find("DISPLAY=:5"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("DBUS_SESSION_BUS_ADDRESS=disabled:"), std::string::npos) << seen;
+  g_unsetenv("DISPLAY");
+}
+
+// The web process's sandbox is given the socket of a display on this
+// machine; one reached over the network has none.
+TEST(BusLookups, ALocalDisplaysSocketIsFoundFromItsName) {
+  struct Case {
+    const char* display;
+    const char* socket;  // or none
+  };
+  const Case cases[] = {
+      {":0", "/tmp/.X11-unix/X0"},       {":12", "/tmp/.X11-unix/X12"},
+      {":1.0", "/tmp/.X11-unix/X1"},     {"unix:3", "/tmp/.X11-unix/X3"},
+      {"localhost:10.0", nullptr},       {"host.example:0", nullptr},
+      {":", nullptr},                    {":x", nullptr},
+      {":1/../../etc", nullptr},         {"", nullptr},
+      {":1234567890", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.display);
+    const auto socket = shell::webview::localDisplaySocket(c.display);
+    if (c.socket == nullptr)
+      EXPECT_FALSE(socket.has_value()) << *socket;
+    else
+      EXPECT_EQ(socket.value_or("none"), c.socket);
+  }
 }
 
 // Without a bus to reach, the web processes are told of none; with one, or

@@ -16,6 +16,7 @@
 #include "theme/colour_scheme.hpp"
 #include "webview/accessibility_bus.hpp"
 #include "webview/app_behaviour.hpp"
+#include "webview/bus_lookups.hpp"
 #include "webview/display.hpp"
 #include "webview/driver_guard.hpp"
 #include "webview/egl_vendor.hpp"
@@ -40,8 +41,11 @@ void startToolkit(const app::Application& application) {
   const std::string& identifier = application.identifier();
   if (!identifier.empty()) g_set_prgname(identifier.c_str());
   if (const std::string name = application.displayName(); !name.empty()) g_set_application_name(name.c_str());
-  if (!gtk_init_check(arguments.argc, arguments.argv))
-    fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
+  {
+    webview::ToolkitStartWithoutBus withoutBus;
+    if (!gtk_init_check(arguments.argc, arguments.argv))
+      fatal("Failed to initialize gtk backend!: Failed to initialize GTK");
+  }
   if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   // What a screen reader announces is the display name, not the identifier.
   session::nameAccessibleApplication();
@@ -162,12 +166,20 @@ Result<void> Application::createConfiguredWindows() {
   automation::allow(webContext_.get(), context_.packageDetails, [this] {
     return windows_.empty() ? nullptr : windows_.front()->webview();
   });
+  if (auto created = createStartWindows(); !created) return created;
+  if (windows_.empty()) gtk_main_quit();
+  followColourScheme();
+  return {};
+}
+
+// The first web view made and the first page loaded are where GTK and WebKit
+// look for the session bus, once each.
+Result<void> Application::createStartWindows() {
+  webview::WindowsMadeWithoutBus withoutBus(webContext_.get());
   for (const auto& settings : context_.configuration.windows) {
     if (!settings.create) continue;
     if (auto created = createWindow(settings); !created) return created;
   }
-  if (windows_.empty()) gtk_main_quit();
-  followColourScheme();
   return {};
 }
 

@@ -49,6 +49,8 @@ class Application {
 
  private:
   Result<void> createConfiguredWindows();
+  // The configured windows that exist from the start.
+  Result<void> createStartWindows();
   Result<void> createWindow(const WindowSettings& settings);
   // After the pages have started loading: the theme watch and the desktop's
   // colour scheme.

@@ -54,14 +54,15 @@ GObjectClass* launcherClass() { return G_OBJECT_CLASS(g_type_class_ref(G_TYPE_SU
 
 void (*launcherConstructed)(GObject*) = nullptr;
 
-// What helpers are given beside the agent's own variables. A sandboxed web
-// process that reads settings with GLib's keyfile backend (its default
-// where dconf is missing) watches ~/.config/glib-2.0/settings/keyfile, and
-// once the user's file watches run out it warns on every start. It has no
-// use for them: WebKit hands it the agent's settings. dconf needs no watch,
-// and a backend the user named is theirs to choose.
-std::vector<std::string>& helperAdditions() {
-  static std::vector<std::string> additions = [] {
+// What a helper is given beside, or in place of, the agent's own variables.
+// From the start, a settings backend: a sandboxed web process that reads
+// settings with GLib's keyfile backend (its default where dconf is missing)
+// watches ~/.config/glib-2.0/settings/keyfile, and once the user's file
+// watches run out it warns on every start. It has no use for them: WebKit
+// hands it the agent's settings. dconf needs no watch, and a backend the
+// user named is theirs to choose.
+std::vector<std::string>& givenToHelpers() {
+  static std::vector<std::string> given = [] {
     std::vector<std::string> chosen;
     if (g_getenv("GSETTINGS_BACKEND") != nullptr) return chosen;
     g_autoptr(GSettingsBackend) agents = g_settings_backend_get_default();
@@ -69,14 +70,14 @@ std::vector<std::string>& helperAdditions() {
       chosen.emplace_back("GSETTINGS_BACKEND=memory");
     return chosen;
   }();
-  return additions;
+  return given;
 }
 
 void giveReducedEnvironment(GObject* object) {
   if (launcherConstructed) launcherConstructed(object);
   g_auto(GStrv) current = g_get_environ();
   std::vector<std::string> entries(current, current + g_strv_length(current));
-  std::vector<std::string> reduced = helperEnvironment(entries, helperAdditions());
+  std::vector<std::string> reduced = helperEnvironment(entries, givenToHelpers());
   std::vector<const char*> pointers;
   for (const auto& entry : reduced) pointers.push_back(entry.c_str());
   pointers.push_back(nullptr);
@@ -110,9 +111,18 @@ std::vector<std::string> helperEnvironment(std::span<const std::string> environm
 void confineHelperEnvironment() {
   GObjectClass* klass = launcherClass();  // kept: the class stays for the process's life
   if (klass->constructed == giveReducedEnvironment) return;
-  helperAdditions();  // decided once, before any helper starts
+  givenToHelpers();  // decided once, before any helper starts
   launcherConstructed = klass->constructed;
   klass->constructed = giveReducedEnvironment;
+}
+
+void giveHelpers(const std::string& entry) {
+  withdrawFromHelpers(nameOf(entry));
+  givenToHelpers().push_back(entry);
+}
+
+void withdrawFromHelpers(std::string_view name) {
+  std::erase_if(givenToHelpers(), [name](const std::string& given) { return nameOf(given) == name; });
 }
 
 void givePrivateCacheFolder(std::string_view identifier) {

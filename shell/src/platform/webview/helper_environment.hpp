@@ -31,6 +31,13 @@ std::vector<std::string> helperEnvironment(std::span<const std::string> environm
 // the shell hands each launcher the reduced one as it is made.
 void confineHelperEnvironment();
 
+// Every helper process WebKit starts from now on gets `entry` ("NAME=value")
+// in place of the agent's own value of NAME; the agent keeps its own.
+void giveHelpers(const std::string& entry);
+
+// Helpers started from now on get the agent's own value of `name` again.
+void withdrawFromHelpers(std::string_view name);
+
 // The user's cache folder ($XDG_CACHE_HOME, else ~/.cache) becomes, for this
 // process and what it starts, the application's own folder inside it: WebKit
 // mounts the user's cache folder writable into the web process sandbox, and
