@@ -4,11 +4,12 @@
 # relocations are read-only once resolved, all of them at start) and a
 # non-executable stack.
 #
-# The compile switches are recorded in the release binary (.GCC.command.line),
-# so a test can read from the built file what it was built with. They hold
-# the source tree's path, which the compiler cache must then hash too: an
-# automation build (never shipped) records none, so that another clone of
-# the project takes its units from the cache.
+# The compile switches are recorded in the program (.GCC.command.line), so
+# that a test can read from the built file what it was built with. What GCC
+# records names no folder, but a compiler cache that sees
+# -frecord-gcc-switches on a command line hashes the line whole, source
+# folder included, and serves nothing to another clone of the project; GCC
+# is told through a specs file instead (cmake/record-switches.specs).
 include(CheckCXXCompilerFlag)
 
 function(pellora_harden_all_targets)
@@ -32,9 +33,14 @@ function(pellora_harden_all_targets)
   if(PELLORA_HAS_CF_PROTECTION)
     add_compile_options(-fcf-protection)
   endif()
-  check_cxx_compiler_flag(-frecord-gcc-switches PELLORA_HAS_RECORD_SWITCHES)
-  if(PELLORA_HAS_RECORD_SWITCHES AND NOT SHELL_AUTOMATION)
-    add_compile_options(-frecord-gcc-switches)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(record "-specs=${PROJECT_SOURCE_DIR}/cmake/record-switches.specs")
+    add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:${record}>" "$<$<COMPILE_LANG_AND_ID:C,GNU>:${record}>")
+  else()
+    check_cxx_compiler_flag(-frecord-gcc-switches PELLORA_HAS_RECORD_SWITCHES)
+    if(PELLORA_HAS_RECORD_SWITCHES)
+      add_compile_options(-frecord-gcc-switches)
+    endif()
   endif()
   add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
 endfunction()

@@ -145,7 +145,12 @@ def home(tmp_path):
 @pytest.fixture
 def agent_env(screen, home, tmp_path):
     """A minimal, predictable environment for the agent: a private home and runtime folder."""
-    runtime = tmp_path / "runtime"
+    return agent_environment(screen, home, tmp_path / "runtime")
+
+
+def agent_environment(screen, home, runtime):
+    """The environment of an agent on `screen` whose home and runtime folder
+    are those given (the runtime folder is made here)."""
     runtime.mkdir(mode=0o700)
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -226,6 +231,31 @@ def page(driver):
     """The agent's window once its page has loaded."""
     wait_for_page(driver)
     return driver
+
+
+@pytest.fixture(scope="module")
+def shared_driver(screen, tmp_path_factory):
+    """One automation agent for the tests of a file that only ask its page
+    and change nothing outside it (starting an agent costs more than most
+    of them), with ORGANIZATION_ID=acme. Used through shared_page."""
+    folder = tmp_path_factory.mktemp("shared-agent")
+    home = folder / "home"
+    home.mkdir()
+    env = with_changes(agent_environment(screen, home, folder / "runtime"), {"ORGANIZATION_ID": "acme"}, ())
+    session = WebDriverSession(automation_binary(), env, folder / "webdriver.log")
+    session.driver.agent_process_group = session.server.pid
+    yield session.driver
+    session.close()
+
+
+@pytest.fixture
+def shared_page(shared_driver):
+    """The shared agent's page, loaded anew for the test: a document of its
+    own, without what an earlier test's script set up or made (what a
+    document made goes with it)."""
+    shared_driver.refresh()
+    wait_for_page(shared_driver)
+    return shared_driver
 
 
 @pytest.fixture

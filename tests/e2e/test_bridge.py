@@ -36,8 +36,8 @@ def page(drive):
     ("plugin:storage|get", None, rejected("Command plugin:storage|get not allowed by ACL")),
     ("plugin:tray|new", None, rejected("plugin tray not found")),
 ])
-def test_commands_answer_the_page(page, name, args, expected):
-    assert invoke(page, name, args) == expected
+def test_commands_answer_the_page(shared_page, name, args, expected):
+    assert invoke(shared_page, name, args) == expected
 
 
 @pytest.mark.parametrize("env, expected", [
@@ -136,11 +136,11 @@ switch (kind) {
     ("forged, binary not bytes", False, "invalid invoke request: malformed binary arguments"),
     ("forged, nine binary arguments", False, "invalid invoke request: more than 8 binary arguments"),
 ])
-def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(page, kind, expected_ok, expected_text):
-    answer = page.execute_async_script(BAD_INPUT, kind)
+def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(shared_page, kind, expected_ok, expected_text):
+    answer = shared_page.execute_async_script(BAD_INPUT, kind)
     assert answer["ok"] == expected_ok
     assert answer["value"].startswith(expected_text)
-    assert invoke(page, "get_organization_id") == fulfilled("acme")
+    assert invoke(shared_page, "get_organization_id") == fulfilled("acme")
 
 
 # The call function is the shell's: no script replaces it, and it carries no
@@ -675,21 +675,25 @@ NO_ANSWER = "no answer"
 
 # A compromised web process: crafted "invoke" messages (sent by the
 # automation build's extension, as such a process could), each refused or
-# dropped by the agent.
+# dropped by the agent, and sent this many times: what carries descriptors
+# often enough that descriptors piling up in the agent would show, the rest
+# a few times over.
+AGAIN = 20
+FEW = 3
 CRAFTED = [
-    ("well formed", "answered"),
-    ("a million binary entries", 'refused: "invalid invoke request: more than 8 binary arguments"'),
-    ("inline, announced smaller", MALFORMED),
-    ("inline, announced larger", MALFORMED),
-    ("70 MiB of binary bytes announced as none", MALFORMED),
-    ("sealed, announced smaller", MALFORMED),
-    ("sealed, announced larger", MALFORMED),
-    ("descriptors beyond the handles used", MALFORMED),
-    ("a handle past the list's end", MALFORMED),
-    ("an unsealed memory file", MALFORMED),
-    ("a pipe", MALFORMED),
-    ("the next document's number", NO_ANSWER),
-    ("another process's document", NO_ANSWER),
+    ("well formed", "answered", FEW),
+    ("a million binary entries", 'refused: "invalid invoke request: more than 8 binary arguments"', 1),
+    ("inline, announced smaller", MALFORMED, FEW),
+    ("inline, announced larger", MALFORMED, FEW),
+    ("70 MiB of binary bytes announced as none", MALFORMED, FEW),
+    ("sealed, announced smaller", MALFORMED, AGAIN),
+    ("sealed, announced larger", MALFORMED, AGAIN),
+    ("descriptors beyond the handles used", MALFORMED, AGAIN),
+    ("a handle past the list's end", MALFORMED, AGAIN),
+    ("an unsealed memory file", MALFORMED, AGAIN),
+    ("a pipe", MALFORMED, AGAIN),
+    ("the next document's number", NO_ANSWER, FEW),
+    ("another process's document", NO_ANSWER, FEW),
 ]
 
 # The agent reads a web process's messages in the order they were sent: once
@@ -709,15 +713,15 @@ def open_descriptors(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
 
-@pytest.mark.parametrize("kind, expected", CRAFTED, ids=[kind for kind, _ in CRAFTED])
-def test_crafted_messages_of_a_compromised_web_process_are_refused(drive, tmp_path, kind, expected):
+@pytest.mark.parametrize("kind, expected, times", CRAFTED, ids=[kind for kind, _, _ in CRAFTED])
+def test_crafted_messages_of_a_compromised_web_process_are_refused(drive, tmp_path, kind, expected, times):
     page = drive(env={"ORGANIZATION_ID": "acme"})
     wait_for_page(page)
     page.set_script_timeout(120)
     agent = processes_in_group(page.agent_process_group, "pellora_bastor")[0]
     descriptors = open_descriptors(agent)
     # Sent again and again, what it carried must not pile up in the agent.
-    for _ in range(1 if kind == "a million binary entries" else 20):
+    for _ in range(times):
         assert page.execute_async_script(SEND_CRAFTED, kind) == expected
     assert invoke(page, "get_organization_id") == fulfilled("acme")
     assert open_descriptors(agent) - descriptors < 8

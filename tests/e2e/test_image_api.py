@@ -12,6 +12,13 @@ from page_helpers import fulfilled, invoke, rejected
 
 TIMES = "\u00d7"
 
+
+@pytest.fixture
+def page(shared_page):
+    """What the page makes here goes with its document: one agent serves
+    every test, each with a document of its own."""
+    return shared_page
+
 # Runs in the page: calls one helper of window.__SHELL__.image with the
 # first argument turned into the kind of byte container named (see BYTES);
 # a Uint8Array result comes back as {uint8array: [...]}, since WebDriver

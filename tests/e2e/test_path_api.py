@@ -19,6 +19,12 @@ window.__SHELL__.path[name](...args).then((value) => done({ok: true, value}),
 """
 
 
+@pytest.fixture
+def page(shared_page):
+    """The operations compute on what they are given: one agent serves them all."""
+    return shared_page
+
+
 def helper(driver, name, *args):
     return driver.execute_async_script(HELPER, name, list(args))
 
