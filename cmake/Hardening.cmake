@@ -34,7 +34,12 @@ function(pellora_harden_all_targets)
     add_compile_options(-fcf-protection)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(record "-specs=${PROJECT_SOURCE_DIR}/cmake/record-switches.specs")
+    # The cache knows a specs file by its size and modification time: the
+    # copy the build uses has a fixed time, the same in every clone.
+    set(specs "${CMAKE_BINARY_DIR}/record-switches.specs")
+    configure_file("${PROJECT_SOURCE_DIR}/cmake/record-switches.specs" "${specs}" COPYONLY)
+    execute_process(COMMAND touch --no-create --date=@0 "${specs}" COMMAND_ERROR_IS_FATAL ANY)
+    set(record "-specs=${specs}")
     add_compile_options("$<$<COMPILE_LANG_AND_ID:CXX,GNU>:${record}>" "$<$<COMPILE_LANG_AND_ID:C,GNU>:${record}>")
   else()
     check_cxx_compiler_flag(-frecord-gcc-switches PELLORA_HAS_RECORD_SWITCHES)
