@@ -19,6 +19,7 @@
 #include "generated_context.hpp"
 #include "shell/access.hpp"
 #include "shell/url_pattern.hpp"
+#include "source_paths.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr std::string_view kMain[] = {"main"};
 constexpr shell::CommandGrant kMainWindowGrantView{std::nullopt, kMain, {}, std::nullopt};
 
 const std::vector<codegen::PermissionGroup>& realCatalogue() {
-  static const auto catalogue = codegen::loadPermissionCatalogue(PELLORA_SHELL_PERMISSIONS);
+  static const auto catalogue = codegen::loadPermissionCatalogue(source_paths::kShellPermissions);
   return catalogue;
 }
 
@@ -75,7 +76,7 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 class AgentAccess : public testing::Test {
  protected:
   codegen::AccessControlData acl =
-      codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(PELLORA_CAPABILITIES));
+      codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(source_paths::kCapabilities));
 };
 
 // Every key the agent's page is granted, written out here rather than read
@@ -217,7 +218,7 @@ TEST(PermissionCatalogue, RejectsMalformedGroups) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path folder = scratchFolder("catalogue");
-    for (const auto& entry : fs::directory_iterator(PELLORA_SHELL_PERMISSIONS))
+    for (const auto& entry : fs::directory_iterator(source_paths::kShellPermissions))
       fs::copy_file(entry.path(), folder / entry.path().filename());
     c.change(folder);
     try {
@@ -230,7 +231,7 @@ TEST(PermissionCatalogue, RejectsMalformedGroups) {
 }
 
 TEST(ResolveCapabilities, FailsWithAMessageThatNamesTheProblem) {
-  const Json main = readJsonFile(fs::path(PELLORA_CAPABILITIES) / "main.json");
+  const Json main = readJsonFile(fs::path(source_paths::kCapabilities) / "main.json");
   struct Case {
     const char* what;
     std::function<void(Json&)> change;
@@ -714,14 +715,14 @@ TEST(AccessCheck, RemoteGrantsMatchThePageUrl) {
 
 TEST(GeneratedAccessControl, IsTheSetResolvedFromTheCapabilities) {
   const codegen::AccessControlData expected =
-      codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(PELLORA_CAPABILITIES));
+      codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(source_paths::kCapabilities));
   EXPECT_TRUE(pellora::buildApplicationContext().accessControl == codegen::AccessControlView(expected).set());
-  EXPECT_EQ(codegen::loadContextInputs(PELLORA_AGENT_JSON).accessControl, expected);
+  EXPECT_EQ(codegen::loadContextInputs(source_paths::kAgentJson).accessControl, expected);
 }
 
 TEST(GeneratedAccessControl, WritesEachListOnce) {
   const auto source = codegen::accessControlSource(
-      codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(PELLORA_CAPABILITIES)));
+      codegen::resolveAccessControl(realCatalogue(), codegen::loadCapabilities(source_paths::kCapabilities)));
   EXPECT_EQ(source.expression, "kAccessControl");
   auto count = [&](const std::string& text) {
     std::size_t n = 0;
@@ -737,7 +738,7 @@ TEST(GeneratedAccessControl, WritesEachListOnce) {
 }
 
 TEST(GeneratedAccessControl, ContextSourceChangesWithTheSet) {
-  codegen::ContextInputs inputs = codegen::loadContextInputs(PELLORA_AGENT_JSON);
+  codegen::ContextInputs inputs = codegen::loadContextInputs(source_paths::kAgentJson);
   const std::string before = codegen::contextSource(inputs, "app::build", "context.hpp");
   inputs.accessControl.allowed[0].grants[0].windows = {"main", "settings"};
   EXPECT_NE(codegen::contextSource(inputs, "app::build", "context.hpp"), before);

@@ -11,6 +11,7 @@
 #include "codegen/context_source.hpp"
 #include "codegen/reflect.hpp"
 #include "generated_context.hpp"
+#include "source_paths.hpp"
 
 namespace {
 
@@ -168,12 +169,12 @@ TEST_F(PackAssets, FailsWhenThePageFolderIsNotAFolder) {
 }
 
 TEST(PageFolderOfTheAgent, IsPackedIntoTheGeneratedContext) {
-  codegen::ContextInputs inputs = codegen::loadContextInputs(PELLORA_AGENT_JSON);
+  codegen::ContextInputs inputs = codegen::loadContextInputs(source_paths::kAgentJson);
   EXPECT_EQ(keysOf(inputs.assets), (std::vector<std::string>{"/index.html", "/main.js"}));
   EXPECT_TRUE(inputs.assets.documents.empty());
   ASSERT_EQ(inputs.assets.globalHashes.size(), 1u);
   EXPECT_EQ(inputs.assets.globalHashes[0].kind, shell::HashKind::Script);
-  EXPECT_EQ(inputs.assets.globalHashes[0].source, independentHashSource(fs::path(PELLORA_PAGE_FOLDER) / "main.js"));
+  EXPECT_EQ(inputs.assets.globalHashes[0].source, independentHashSource(fs::path(source_paths::kPageFolder) / "main.js"));
 
   const std::string before = codegen::contextSource(inputs, "app::build", "context.hpp");
   EXPECT_NE(before.find("std::string_view{\"/main.js\", 8u}"), std::string::npos);
@@ -186,7 +187,7 @@ TEST(PageFolderOfTheAgent, IsCompiledIntoTheAgent) {
   const shell::AssetTable& table = context.assets;
   ASSERT_EQ(table.assets.size(), 2u);
   EXPECT_TRUE(table.documents.empty());
-  const fs::path folder = PELLORA_PAGE_FOLDER;
+  const fs::path folder = source_paths::kPageFolder;
   const char* names[] = {"index.html", "main.js"};
   for (std::size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);

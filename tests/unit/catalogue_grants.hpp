@@ -13,12 +13,13 @@
 
 #include "shell/access.hpp"
 #include "shell/invoke.hpp"
+#include "source_paths.hpp"
 
 namespace unit_test {
 
 // The commands a group's catalogue file lists; empty when there is none.
 inline std::vector<std::string> catalogueCommands(std::string_view group) {
-  std::ifstream file(std::string(PELLORA_SHELL_PERMISSIONS) + "/" + std::string(group) + ".json");
+  std::ifstream file(std::string(source_paths::kShellPermissions) + "/" + std::string(group) + ".json");
   if (!file) return {};
   const shell::Json catalogue = shell::Json::parse(file);
   std::vector<std::string> commands;

@@ -8,6 +8,7 @@
 #include "codegen/configuration_reflect.hpp"
 #include "codegen/context_source.hpp"
 #include "codegen/cpp.hpp"
+#include "source_paths.hpp"
 
 namespace {
 
@@ -113,12 +114,12 @@ TEST(EmitConfiguration, WritesADesignatedInitialiserOfEveryField) {
 
 class ContextSource : public testing::Test {
  protected:
-  codegen::ContextInputs inputs = codegen::loadContextInputs(PELLORA_AGENT_JSON);
+  codegen::ContextInputs inputs = codegen::loadContextInputs(source_paths::kAgentJson);
 };
 
 TEST_F(ContextSource, IsTheSameForTheSameInputs) {
   EXPECT_EQ(codegen::contextSource(inputs, "app::build", "context.hpp"),
-            codegen::contextSource(codegen::loadContextInputs(PELLORA_AGENT_JSON), "app::build", "context.hpp"));
+            codegen::contextSource(codegen::loadContextInputs(source_paths::kAgentJson), "app::build", "context.hpp"));
 }
 
 TEST_F(ContextSource, ChangesWithEveryInput) {
@@ -143,7 +144,7 @@ TEST_F(ContextSource, HoldsTheIconPixelsNotThePngFile) {
 
 TEST(LoadContextInputs, FailsWithAMessageThatNamesTheProblem) {
   const std::filesystem::path dir = testing::TempDir();
-  Json document = Json::parse(std::ifstream(PELLORA_AGENT_JSON));
+  Json document = Json::parse(std::ifstream(source_paths::kAgentJson));
   struct Case {
     const char* what;
     std::function<void(Json&)> change;

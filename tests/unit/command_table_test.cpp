@@ -14,6 +14,7 @@
 #include "events/hub.hpp"
 #include "plugins/command_table.hpp"
 #include "plugins/resources.hpp"
+#include "source_paths.hpp"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST_F(Groups, EveryGroupCarriesExactlyTheCommandsOfItsCatalogueFile) {
 // may be granted, and are then "plugin tray not found".
 TEST_F(Groups, EveryCatalogueFileButTheTraysHasAGroup) {
   std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(PELLORA_SHELL_PERMISSIONS))
+  for (const auto& entry : std::filesystem::directory_iterator(source_paths::kShellPermissions))
     files.insert(entry.path().stem().string());
   std::set<std::string> expected = groupNames();
   expected.insert("tray");

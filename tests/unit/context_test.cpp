@@ -7,6 +7,7 @@
 
 #include "assets/asset_resolver.hpp"
 #include "generated_context.hpp"
+#include "source_paths.hpp"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(AgentContext, DefaultWindowIconIsThePixelsOfTheFirstPng) {
   ASSERT_EQ(icon.rgba.size(), 4096u);
   for (std::size_t i = 3; i < icon.rgba.size(); i += 4) ASSERT_EQ(icon.rgba[i], 255) << "pixel " << i / 4;
 
-  GdkPixbuf* png = gdk_pixbuf_new_from_file(PELLORA_ICON_PNG, nullptr);
+  GdkPixbuf* png = gdk_pixbuf_new_from_file(source_paths::kIconPng, nullptr);
   ASSERT_NE(png, nullptr);
   ASSERT_EQ(gdk_pixbuf_get_n_channels(png), 4);
   for (int y = 0; y < 32; ++y) {

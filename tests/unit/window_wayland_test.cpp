@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "window_host.hpp"
+#include "source_paths.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ enum class Documented { Works, NotSupported, TrueNotSupported, FalseNotSupported
 // The last column of every command row of the window group's document, by
 // command ("| `show`, `hide` | … | as on X11 |" gives show and hide).
 std::map<std::string, Documented> documentedOnWayland() {
-  std::ifstream file(PELLORA_WINDOW_DOC);
+  std::ifstream file(source_paths::kWindowDoc);
   std::map<std::string, Documented> found;
   const std::regex name("`([a-z_]+)`");
   for (std::string line; std::getline(file, line);) {
