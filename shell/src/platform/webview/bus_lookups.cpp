@@ -18,6 +18,9 @@ bool sessionHasNoBus() { return !session::sessionBusReachable(); }
 
 ToolkitStartWithoutBus::ToolkitStartWithoutBus() {
   if (!sessionHasNoBus() || g_getenv(kNoAccessibilityBridge) != nullptr) return;
+  // An accessibility bus named outright is reached without a session bus.
+  const char* named = g_getenv("AT_SPI_BUS_ADDRESS");
+  if (named != nullptr && *named != '\0') return;
   g_setenv(kNoAccessibilityBridge, "1", TRUE);
   set_ = true;
 }

@@ -12,11 +12,12 @@
 // - each web process, as it starts (GIO's power-profile monitor, which in
 //   the sandbox asks the desktop portal).
 // Each of the agent's own is made once for the process's life, so the agent
-// makes them without a display named: the bridge is not loaded while GTK
-// starts (without a session bus no accessibility bus can be found), and
-// DISPLAY is out of the agent's environment while its first windows are made.
-// The web processes are told that the session bus is at an address that
-// names none.
+// makes them without a display named. The bridge is not loaded while GTK
+// starts, unless an accessibility bus is named: without a session bus it
+// could find one only announced on the display, by a launcher that itself
+// needs a session bus. DISPLAY is out of the agent's environment while its
+// first windows are made. The web processes are told that the session bus
+// is at an address that names none.
 #pragma once
 
 #include <optional>
@@ -30,7 +31,8 @@ namespace shell::webview {
 bool sessionHasNoBus();
 
 // While it lives, GTK starts without its accessibility bridge, where the
-// session has no bus and the user did not choose (NO_AT_BRIDGE).
+// session has no bus, no accessibility bus is named (AT_SPI_BUS_ADDRESS) and
+// the user did not choose (NO_AT_BRIDGE).
 class ToolkitStartWithoutBus {
  public:
   ToolkitStartWithoutBus();
