@@ -1,6 +1,7 @@
 #include "webview/bus_lookups.hpp"
 
 #include "session/session_bus.hpp"
+#include "webview/accessibility_bus.hpp"
 #include "webview/helper_environment.hpp"
 
 namespace shell::webview {
@@ -14,13 +15,10 @@ constexpr const char* kNoBusAddress = "DBUS_SESSION_BUS_ADDRESS=disabled:";
 
 }  // namespace
 
-bool sessionHasNoBus() { return !session::sessionBusReachable(); }
-
 ToolkitStartWithoutBus::ToolkitStartWithoutBus() {
-  if (!sessionHasNoBus() || g_getenv(kNoAccessibilityBridge) != nullptr) return;
-  // An accessibility bus named outright is reached without a session bus.
-  const char* named = g_getenv("AT_SPI_BUS_ADDRESS");
-  if (named != nullptr && *named != '\0') return;
+  // GTK has not opened the display yet: what may be announced on it is
+  // no reason to load the bridge (see the header).
+  if (g_getenv(kNoAccessibilityBridge) != nullptr || accessibilityBusMayBeReachable(nullptr)) return;
   g_setenv(kNoAccessibilityBridge, "1", TRUE);
   set_ = true;
 }
@@ -30,9 +28,9 @@ ToolkitStartWithoutBus::~ToolkitStartWithoutBus() {
 }
 
 WindowsMadeWithoutBus::WindowsMadeWithoutBus(WebKitWebContext* context) {
-  const char* display = g_getenv("DISPLAY");
-  if (!sessionHasNoBus()) return;
+  if (session::sessionBusReachable()) return;
   giveHelpers(kNoBusAddress);
+  const char* display = g_getenv("DISPLAY");
   if (display == nullptr) return;  // Wayland: the helpers are not given it
   display_ = display;
   giveHelpers("DISPLAY=" + *display_);

@@ -27,9 +27,6 @@
 
 namespace shell::webview {
 
-// Whether the session has no bus, so that asking for one would launch one.
-bool sessionHasNoBus();
-
 // While it lives, GTK starts without its accessibility bridge, where the
 // session has no bus, no accessibility bus is named (AT_SPI_BUS_ADDRESS) and
 // the user did not choose (NO_AT_BRIDGE).
