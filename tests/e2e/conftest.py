@@ -200,6 +200,14 @@ def launch(agent_env, tmp_path):
         agent.stop()
 
 
+def driven_agent(binary, env, log_path, args=()):
+    """A WebDriver session on `binary`; its driver knows the agent's process
+    group (the agent runs in the WebDriver server's)."""
+    session = WebDriverSession(binary, env, log_path, args=args)
+    session.driver.agent_process_group = session.server.pid
+    return session
+
+
 @pytest.fixture
 def drive(agent_env, tmp_path):
     """drive(env=None, unset=(), args=(), binary=None) starts the automation build of
@@ -208,11 +216,9 @@ def drive(agent_env, tmp_path):
     sessions = []
 
     def start(env=None, unset=(), args=(), binary=None):
-        session = WebDriverSession(binary or automation_binary(), with_changes(agent_env, env, unset),
-                                   tmp_path / f"webdriver-{len(sessions)}.log", args=args)
+        session = driven_agent(binary or automation_binary(), with_changes(agent_env, env, unset),
+                               tmp_path / f"webdriver-{len(sessions)}.log", args=args)
         sessions.append(session)
-        # The agent runs in the WebDriver server's process group.
-        session.driver.agent_process_group = session.server.pid
         return session.driver
 
     yield start
@@ -242,8 +248,7 @@ def shared_driver(screen, tmp_path_factory):
     home = folder / "home"
     home.mkdir()
     env = with_changes(agent_environment(screen, home, folder / "runtime"), {"ORGANIZATION_ID": "acme"}, ())
-    session = WebDriverSession(automation_binary(), env, folder / "webdriver.log")
-    session.driver.agent_process_group = session.server.pid
+    session = driven_agent(automation_binary(), env, folder / "webdriver.log")
     yield session.driver
     session.close()
 
