@@ -6,6 +6,13 @@ from event_helpers import heard, helper, listen, stop
 from page_helpers import fulfilled, invoke, rejected
 
 
+@pytest.fixture
+def page(shared_page):
+    """These ask the application and listen in the page: one agent serves
+    every test, each with a document of its own."""
+    return shared_page
+
+
 @pytest.mark.parametrize("command, helper_name, value", [
     ("name", "name", "Pellora Bastor"),
     ("version", "version", "0.1.0"),

@@ -9,6 +9,13 @@ PAYLOADS = [1, -2.5, "two", "", None, True, False, [1, "a", None], {"a": {"b": [
             "quote \" backslash \\ newline \n </script>"]
 
 
+@pytest.fixture
+def page(shared_page):
+    """A page's listeners go with its document (a test below proves it): one
+    agent serves every test, each with a document of its own."""
+    return shared_page
+
+
 def emit_all(driver, name, payloads):
     """Emits every payload without waiting in between; all must be taken."""
     result = driver.execute_async_script("""

@@ -6,7 +6,8 @@ import subprocess
 import pytest
 
 from conftest import TITLE
-from page_helpers import fulfilled, invoke, rejected
+from page_helpers import fulfilled, invoke, rejected, wait_for_page
+from processes import processes_in_group
 
 DEVTOOLS_DISABLED = "devtools are disabled for this web view"
 
@@ -30,8 +31,29 @@ def xwininfo_size(display, window_id):
     return int(fields["Width"]), int(fields["Height"])
 
 
+@pytest.fixture
+def page(shared_page):
+    """Most tests here ask the web view and change nothing: one agent serves
+    them, each with a document of its own."""
+    return shared_page
+
+
+@pytest.fixture
+def own_page(drive):
+    """An agent of the test's own, for a test that changes its window."""
+    driver = drive()
+    wait_for_page(driver)
+    return driver
+
+
+def window_of(x11, driver):
+    """The X window of the agent that `driver` drives (the shared agent's may be on the display too)."""
+    [pid] = processes_in_group(driver.agent_process_group, "pellora_bastor")
+    return x11.wait_for_window(TITLE, pid=pid)
+
+
 def test_the_web_view_fills_its_window(page, x11, xserver):
-    window = x11.wait_for_window(TITLE)
+    window = window_of(x11, page)
     width, height = xwininfo_size(xserver.display, window.id)
     size = {"width": width, "height": height}
     origin = {"x": 0, "y": 0}
@@ -42,12 +64,12 @@ def test_the_web_view_fills_its_window(page, x11, xserver):
     assert helper(page, "webview", "webviewPosition", "main") == fulfilled(origin)
 
 
-def test_the_size_follows_the_window(page, x11, xserver):
-    window = x11.wait_for_window(TITLE)
-    page.set_window_rect(width=500, height=420)
+def test_the_size_follows_the_window(own_page, x11, xserver):
+    window = window_of(x11, own_page)
+    own_page.set_window_rect(width=500, height=420)
     width, height = xwininfo_size(xserver.display, window.id)
     assert (width, height) != (0, 0)
-    assert invoke(page, "plugin:webview|webview_size") == fulfilled({"width": width, "height": height})
+    assert invoke(own_page, "plugin:webview|webview_size") == fulfilled({"width": width, "height": height})
 
 
 def test_all_web_views_are_listed(page):
@@ -85,7 +107,7 @@ def test_commands_outside_the_default_set_are_refused(page, x11, command, args):
     key = f"plugin:webview|{command}"
     assert invoke(page, key, args) == rejected(f"Command {key} not allowed by ACL")
     # Nothing happened to the window or its web view.
-    assert x11.find_windows(TITLE)
+    assert window_of(x11, page)
     assert invoke(page, "plugin:webview|get_all_webviews") == fulfilled([{"label": "main", "windowLabel": "main"}])
 
 

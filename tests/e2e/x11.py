@@ -62,21 +62,31 @@ class X11:
         except xerror.XError:
             return False
 
-    def find_windows(self, title, mapped_only=True):
+    def _pid(self, window):
+        try:
+            prop = window.get_full_property(self.atom("_NET_WM_PID"), Xatom.CARDINAL)
+            return prop.value[0] if prop is not None and len(prop.value) else None
+        except xerror.XError:
+            return None
+
+    def find_windows(self, title, mapped_only=True, pid=None):
+        """Windows titled `title`; with `pid`, only those of that process
+        (another agent may show the same title on this display)."""
         found = []
         stack = [self.root]
         while stack:
             window = stack.pop()
             for child in self._children(window):
-                if self._title(child) == title and (not mapped_only or self._mapped(child)):
+                if (self._title(child) == title and (not mapped_only or self._mapped(child))
+                        and (pid is None or self._pid(child) == pid)):
                     found.append(child)
                 stack.append(child)
         return found
 
-    def wait_for_window(self, title, timeout=30.0, process=None):
+    def wait_for_window(self, title, timeout=30.0, process=None, pid=None):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            windows = self.find_windows(title)
+            windows = self.find_windows(title, pid=pid)
             if windows:
                 return windows[0]
             if process is not None and process.poll() is not None:

@@ -4,6 +4,7 @@
 #include "answer.hpp"
 #include "routed.hpp"
 
+#include <array>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -181,6 +182,12 @@ TEST(NestingDepth, CountsArraysAndObjectsOutsideStrings) {
 // large arguments are refused: it is checked against what the allocator
 // really hands out for each shape.
 TEST(ParsedCost, BoundsWhatParsingTakesForEveryShape) {
+  // A sanitizer's allocator is not counted by mallinfo2: there is nothing to
+  // hold the bound against, and parsing these megabytes under it takes long.
+  const std::size_t unseen = mallinfo2().uordblks + mallinfo2().hblkhd;
+  const auto probe = std::make_unique<std::array<char, 1 << 20>>();
+  asm volatile("" : : "g"(probe.get()) : "memory");  // kept, not elided
+  if (mallinfo2().uordblks + mallinfo2().hblkhd == unseen) GTEST_SKIP() << "mallinfo2 does not see this allocator";
   const std::string units[] = {
       "0,", "123456.5,", "true,", "null,", "{},", "[],", R"("",)", R"("abcdefghijklmnopqrstuvwxyz",)",
       R"({"a":0},)", R"({"a key longer than fifteen":"v"},)", "[[[[0]]]],", R"({"a":{"b":[1,{"c":[]}]}},)",
@@ -194,8 +201,6 @@ TEST(ParsedCost, BoundsWhatParsingTakesForEveryShape) {
     auto parsed = std::make_unique<Json>(Json::parse(text));
     const std::size_t taken = mallinfo2().uordblks + mallinfo2().hblkhd - before;
     const std::size_t bound = shell::bridge::parsedCost(text);
-    // A sanitizer's allocator is not counted by mallinfo2: nothing to hold it against there.
-    if (taken == 0) continue;
     EXPECT_GE(bound, taken) << unit;
     EXPECT_LE(bound, 3 * taken) << unit;
   }
