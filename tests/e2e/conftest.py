@@ -10,6 +10,7 @@ import pytest
 
 from local_site import LocalSite
 from page_helpers import wait_for_page
+from processes import processes_in_group
 from webdriver_session import WebDriverSession
 from x11 import X11
 from screens import start_screen
@@ -200,10 +201,11 @@ def launch(agent_env, tmp_path):
         agent.stop()
 
 
-def driven_agent(binary, env, log_path, args=()):
-    """A WebDriver session on `binary`; its driver knows the agent's process
-    group (the agent runs in the WebDriver server's)."""
-    session = WebDriverSession(binary, env, log_path, args=args)
+def driven_agent(binary, env, log_path, args=(), cwd=None):
+    """A WebDriver session on `binary` (working in `cwd`, by default the
+    test's); its driver knows the agent's process group (the agent runs in
+    the WebDriver server's)."""
+    session = WebDriverSession(binary, env, log_path, args=args, cwd=cwd)
     session.driver.agent_process_group = session.server.pid
     return session
 
@@ -261,6 +263,13 @@ def shared_page(shared_driver):
     shared_driver.refresh()
     wait_for_page(shared_driver)
     return shared_driver
+
+
+def agent_window(x11, driver):
+    """The X window of the agent that `driver` drives: another agent (a file's
+    shared one) may show a window of the same title on the display."""
+    [pid] = processes_in_group(driver.agent_process_group, "pellora_bastor")
+    return x11.wait_for_window(TITLE, pid=pid)
 
 
 @pytest.fixture

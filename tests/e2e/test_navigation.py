@@ -11,10 +11,11 @@ from pathlib import Path
 import pytest
 from selenium.common.exceptions import WebDriverException
 
-from conftest import TITLE, wait_until
+from conftest import TITLE, agent_environment, agent_window, automation_binary, driven_agent, wait_until
 from event_helpers import heard, listen
 from local_site import LocalSite
 from page_helpers import LOADING, fulfilled, invoke, organization_line, wait_for_page
+from x11 import X11
 
 HOME_PAGE = "shell://localhost"
 HERE = Path(__file__).resolve().parent
@@ -132,6 +133,11 @@ class Desktop:
     def opened(self):
         return self.opened_file.read_text().splitlines() if self.opened_file.exists() else []
 
+    def forget(self):
+        """What the browser was given before, forgotten."""
+        self.opened_file.unlink(missing_ok=True)
+        self.environment_file.unlink(missing_ok=True)
+
     def browser_environment(self):
         """The environment the browser was last started with."""
         lines = self.environment_file.read_text().splitlines()
@@ -143,11 +149,24 @@ class App:
 
     def __init__(self, driver, window, log_path, x11):
         self.driver, self.window, self.log_path, self.x11 = driver, window, log_path, x11
-        wait_for_page(driver)
-        driver.execute_script("window.__home = true")
+        self.log_start = 0
+        self.mark()
+
+    def mark(self):
+        wait_for_page(self.driver)
+        self.driver.execute_script("window.__home = true")
+
+    def begin(self):
+        """A test's start on an agent that earlier tests used: its log read
+        from here on, and the home document loaded anew and marked."""
+        self.log_start = self.log_path.stat().st_size
+        self.driver.get(HOME_PAGE)
+        self.mark()
 
     def log(self):
-        return self.log_path.read_text(errors="replace")
+        with open(self.log_path, "rb") as log:
+            log.seek(self.log_start)
+            return log.read().decode(errors="replace")
 
     def settle(self, refused, changed):
         """Waits until the agent has logged refusing `refused`, or `changed()`
@@ -176,24 +195,51 @@ class App:
         self.x11.click(left + x, top + y, button)
 
 
-@pytest.fixture
-def desktop(home):
-    return Desktop(home)
+@pytest.fixture(scope="module")
+def shared_app(screen, xserver, tmp_path_factory):
+    """One agent for the tests that leave its window as they found it (each
+    ends with the top frame on the home document): starting an agent costs
+    more than most of them. It has a home, a working folder and a desktop
+    of its own (app.home, app.workdir, app.desktop)."""
+    folder = tmp_path_factory.mktemp("navigation")
+    home, workdir = folder / "home", folder / "work"
+    home.mkdir()
+    workdir.mkdir()
+    desktop = Desktop(home)
+    env = dict(agent_environment(screen, home, folder / "runtime"), **desktop.env())
+    session = driven_agent(automation_binary(), env, folder / "webdriver.log", cwd=workdir)
+    x11 = X11(xserver.display)
+    try:
+        app = App(session.driver, agent_window(x11, session.driver), folder / "webdriver.log", x11)
+        app.home, app.workdir, app.desktop = home, workdir, desktop
+        yield app
+    finally:
+        x11.close()
+        session.close()
 
 
 @pytest.fixture
-def workdir(tmp_path, monkeypatch):
-    """The agent's working folder (it inherits the test's), a private one."""
-    path = tmp_path / "work"
-    path.mkdir()
-    monkeypatch.chdir(path)
-    return path
+def app(shared_app):
+    """The shared agent, on a home document of the test's own, its browser's record empty."""
+    shared_app.desktop.forget()
+    shared_app.begin()
+    return shared_app
 
 
 @pytest.fixture
-def app(workdir, drive, desktop, x11, tmp_path):
+def own_app(drive, x11, home, tmp_path, monkeypatch):
+    """An agent of the test's own, as the shared one but started for the
+    test: for a test that leaves menus, grabs or drags behind it, or that
+    watches the agent's folders (where the shared agent may still be
+    writing what it keeps of earlier tests' sites)."""
+    workdir = tmp_path / "work"
+    workdir.mkdir()
+    monkeypatch.chdir(workdir)  # the agent's working folder: it inherits the test's
+    desktop = Desktop(home)
     driver = drive(env=desktop.env())
-    return App(driver, x11.wait_for_window(TITLE), tmp_path / "webdriver-0.log", x11)
+    app = App(driver, agent_window(x11, driver), tmp_path / "webdriver-0.log", x11)
+    app.home, app.workdir, app.desktop = home, workdir, desktop
+    return app
 
 
 # Each runs in the agent's page and tries to take the top frame elsewhere;
@@ -232,7 +278,7 @@ def test_a_new_window_is_never_made(app, site):
     opened = app.run("return [window.open(arguments[0] + 'popup'), window.open('about:blank')]", site.url)
     assert opened == [None, None]
     assert len(app.driver.window_handles) == 1
-    assert app.x11.find_windows(TITLE) == [app.window]
+    assert app.x11.find_windows(TITLE) == [app.window]  # no other agent runs meanwhile
     assert app.where() == [HOME_PAGE, True]
 
 
@@ -371,7 +417,8 @@ def activate_by_key(app):
 
 @pytest.mark.parametrize("activate", [lambda app: app.click(50, 50), activate_by_key], ids=["click", "Return key"])
 @pytest.mark.parametrize("target", [None, "_blank"], ids=["same window", "target _blank"])
-def test_a_web_link_the_user_clicks_opens_in_the_browser(app, site, desktop, target, activate):
+def test_a_web_link_the_user_clicks_opens_in_the_browser(app, site, target, activate):
+    desktop = app.desktop
     add_link(app, site.url + "clicked", target)
     activate(app)
     assert wait_until(lambda: desktop.opened(), timeout=20), "the desktop's browser was never asked"
@@ -389,7 +436,8 @@ def test_a_web_link_the_user_clicks_opens_in_the_browser(app, site, desktop, tar
     assert "DBUS_SESSION_BUS_ADDRESS" not in environment
 
 
-def test_a_link_clicked_by_a_script_opens_nothing(app, site, desktop):
+def test_a_link_clicked_by_a_script_opens_nothing(app, site):
+    desktop = app.desktop
     add_link(app, site.url + "scripted", top=0)
     add_link(app, site.url + "by-hand", top=200)
     app.run("document.querySelector('a').click()")
@@ -403,7 +451,8 @@ def test_a_link_clicked_by_a_script_opens_nothing(app, site, desktop):
 
 
 @pytest.mark.parametrize("hit", FAN_OUT_HITS.keys())
-def test_one_click_on_a_frame_opens_at_most_the_link_it_hit(app, site, desktop, hit):
+def test_one_click_on_a_frame_opens_at_most_the_link_it_hit(app, site, hit):
+    desktop = app.desktop
     add_frame(app, {"src": f"{site.url}fan-out-{hit}", "style": FIXED_TOP_LEFT})
     add_link(app, site.url + "by-hand", top=200)
     app.run("addEventListener('message', (event) => { if (event.data === 'fanned out') window.__fannedOut = true; })")
@@ -446,24 +495,28 @@ DOWNLOADS = {
 
 
 @pytest.mark.parametrize("script, refused", DOWNLOADS.values(), ids=DOWNLOADS.keys())
-def test_nothing_is_downloaded(app, site, home, workdir, script, refused):
-    before = files_under(home, workdir)
+def test_nothing_is_downloaded(own_app, site, script, refused):
+    app = own_app
+    folders = (app.home, app.workdir)
+    before = files_under(*folders)
     app.run(f"const site = arguments[0]; {script}", site.url)
-    app.settle(refused.format(site=site.url), lambda: files_under(home, workdir) != before)
-    assert files_under(home, workdir) == before
+    app.settle(refused.format(site=site.url), lambda: files_under(*folders) != before)
+    assert files_under(*folders) == before
     assert app.where() == [HOME_PAGE, True]
 
 
-def test_a_download_link_inside_a_frame_saves_nothing(app, site, home, workdir):
+def test_a_download_link_inside_a_frame_saves_nothing(own_app, site):
+    app = own_app
+    folders = (app.home, app.workdir)
     frame = add_frame(app, {"src": site.url + "saving"})
-    before = files_under(home, workdir)
+    before = files_under(*folders)
     app.driver.switch_to.frame(frame)
     try:
         app.run("document.getElementById('save').click()")
     finally:
         app.driver.switch_to.default_content()
-    app.settle(f"download refused: {site.url}attach-inner", lambda: files_under(home, workdir) != before)
-    assert files_under(home, workdir) == before
+    app.settle(f"download refused: {site.url}attach-inner", lambda: files_under(*folders) != before)
+    assert files_under(*folders) == before
     assert app.where() == [HOME_PAGE, True]
 
 
@@ -490,7 +543,8 @@ MENU_TARGETS = {
 
 
 @pytest.mark.parametrize("element, kept", MENU_TARGETS.values(), ids=MENU_TARGETS.keys())
-def test_the_context_menu_keeps_only_editing_commands(app, element, kept):
+def test_the_context_menu_keeps_only_editing_commands(own_app, element, kept):
+    app = own_app
     app.run("""
         document.body.innerHTML = `<div style="position:fixed;left:0;top:0">${arguments[0]}</div>`;
         const target = document.getElementById("target");
@@ -509,10 +563,11 @@ def test_the_context_menu_keeps_only_editing_commands(app, element, kept):
 
 
 def test_the_cache_folder_is_private(running_agent, home):
-    cache = home / ".cache" / "com.pellora.bastor"
-    assert wait_until(lambda: cache.is_dir())
-    assert stat.S_IMODE(cache.stat().st_mode) == 0o700
-    assert stat.S_IMODE((home / ".local/share/com.pellora.bastor").stat().st_mode) == 0o700
+    # The agent makes the cache folder as it starts, the data folder later, with its web context.
+    folders = [home / ".cache" / "com.pellora.bastor", home / ".local/share/com.pellora.bastor"]
+    assert wait_until(lambda: all(folder.is_dir() for folder in folders))
+    for folder in folders:
+        assert stat.S_IMODE(folder.stat().st_mode) == 0o700, folder
 
 
 class DragSource:
@@ -573,7 +628,8 @@ def press_and_move(app, start, points):
         app.x11.move_pointer(px, py)
 
 
-def test_a_file_dropped_from_another_program_reaches_the_page(app, drag_source, tmp_path):
+def test_a_file_dropped_from_another_program_reaches_the_page(own_app, drag_source, tmp_path):
+    app = own_app
     dropped = tmp_path / "a report.txt"
     dropped.write_text("report")
     source = drag_source([dropped.as_uri(), "https://example.com/page"])
@@ -596,7 +652,8 @@ def test_a_file_dropped_from_another_program_reaches_the_page(app, drag_source, 
     assert app.where() == [HOME_PAGE, True]
 
 
-def test_a_drag_that_passes_over_the_window_is_reported_as_it_leaves(app, drag_source, tmp_path):
+def test_a_drag_that_passes_over_the_window_is_reported_as_it_leaves(own_app, drag_source, tmp_path):
+    app = own_app
     source = drag_source([(tmp_path / "passing.txt").as_uri()])
     listen_to_drags(app)
     left, top = app.x11.root_position(app.window)

@@ -5,9 +5,8 @@ import subprocess
 
 import pytest
 
-from conftest import TITLE
+from conftest import agent_window
 from page_helpers import fulfilled, invoke, rejected, wait_for_page
-from processes import processes_in_group
 
 DEVTOOLS_DISABLED = "devtools are disabled for this web view"
 
@@ -46,14 +45,8 @@ def own_page(drive):
     return driver
 
 
-def window_of(x11, driver):
-    """The X window of the agent that `driver` drives (the shared agent's may be on the display too)."""
-    [pid] = processes_in_group(driver.agent_process_group, "pellora_bastor")
-    return x11.wait_for_window(TITLE, pid=pid)
-
-
 def test_the_web_view_fills_its_window(page, x11, xserver):
-    window = window_of(x11, page)
+    window = agent_window(x11, page)
     width, height = xwininfo_size(xserver.display, window.id)
     size = {"width": width, "height": height}
     origin = {"x": 0, "y": 0}
@@ -65,7 +58,7 @@ def test_the_web_view_fills_its_window(page, x11, xserver):
 
 
 def test_the_size_follows_the_window(own_page, x11, xserver):
-    window = window_of(x11, own_page)
+    window = agent_window(x11, own_page)
     own_page.set_window_rect(width=500, height=420)
     width, height = xwininfo_size(xserver.display, window.id)
     assert (width, height) != (0, 0)
@@ -107,7 +100,7 @@ def test_commands_outside_the_default_set_are_refused(page, x11, command, args):
     key = f"plugin:webview|{command}"
     assert invoke(page, key, args) == rejected(f"Command {key} not allowed by ACL")
     # Nothing happened to the window or its web view.
-    assert window_of(x11, page)
+    assert agent_window(x11, page)
     assert invoke(page, "plugin:webview|get_all_webviews") == fulfilled([{"label": "main", "windowLabel": "main"}])
 
 
