@@ -16,6 +16,7 @@ NOT_IMPLEMENTED = "capture_screenshot is not implemented in this skeleton"
 
 @pytest.fixture
 def page(drive):
+    """An agent of the test's own, for a test that measures or changes more than its document."""
     driver = drive(env={"ORGANIZATION_ID": "acme"})
     wait_for_page(driver)
     return driver
@@ -57,7 +58,8 @@ def test_organization_id_comes_from_the_environment(drive, env, expected):
     assert invoke(driver, "capture_screenshot") == rejected(NOT_IMPLEMENTED)
 
 
-def test_a_thousand_parallel_invokes_are_each_answered_once(page):
+def test_a_thousand_parallel_invokes_are_each_answered_once(shared_page):
+    page = shared_page  # what it does goes with its document
     result = page.execute_async_script("""
         const done = arguments[0];
         const calls = [];
@@ -145,7 +147,8 @@ def test_bad_input_gets_one_clear_answer_and_the_bridge_keeps_working(shared_pag
 
 # The call function is the shell's: no script replaces it, and it carries no
 # identity a script could borrow (the extension knows which document calls).
-def test_no_page_script_can_replace_the_call_function(page):
+def test_no_page_script_can_replace_the_call_function(shared_page):
+    page = shared_page  # what it does goes with its document
     reach = page.execute_script("""
         const handlers = window.webkit && window.webkit.messageHandlers;
         const before = window.__SHELL_CHANNEL__;
@@ -209,14 +212,16 @@ done({viaTop, own: typeof window.__SHELL__, handler: typeof (handlers && handler
 
 
 @pytest.mark.parametrize("kind", FOREIGN_FRAMES)
-def test_frames_of_other_origins_have_no_way_to_native_code(page, foreign_site, kind):
+def test_frames_of_other_origins_have_no_way_to_native_code(shared_page, foreign_site, kind):
+    page = shared_page  # what it does goes with its document
     result = in_frame(page, foreign_frame(page, foreign_site, kind), ASK_FROM_FRAME)
     assert result == {"viaTop": "SecurityError", "own": "undefined", "handler": "undefined", "forgedTaken": False,
                       "channel": "undefined"}
     assert invoke(page, "get_organization_id") == fulfilled("acme")
 
 
-def test_a_same_origin_frame_acts_through_the_top_document(page):
+def test_a_same_origin_frame_acts_through_the_top_document(shared_page):
+    page = shared_page  # what it does goes with its document
     frame = add_iframe(page, {"srcdoc": "<p>same origin</p>"})
     result = in_frame(page, frame, """
         const done = arguments[0];
@@ -312,7 +317,8 @@ setTimeout(() => done({results: [...new Set(results)], answered}), 200);
 """
 
 
-def test_hooks_in_the_agent_page_yield_nothing_a_foreign_frame_can_replay(page, foreign_site):
+def test_hooks_in_the_agent_page_yield_nothing_a_foreign_frame_can_replay(shared_page, foreign_site):
+    page = shared_page  # what it does goes with its document
     # Hooks set before the page's next requests, and hooks set by a
     # same-origin document's own script while it loads.
     page.execute_script(HOOK_AND_INVOKE)
