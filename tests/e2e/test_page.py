@@ -30,103 +30,6 @@ def test_the_organization_line(drive, env, line):
     assert driver.find_element("id", "status").get_property("textContent") == "Agent idle."
 
 
-def test_the_document(driver, screen):
-    wait_for_page(driver)
-    assert driver.title == TITLE
-    assert screen.title(screen.wait_for_window(TITLE)) == TITLE
-    assert driver.current_url.rstrip("/") == "shell://localhost"
-    structure = driver.execute_script("""
-        return {
-          lang: document.documentElement.lang,
-          head: [...document.head.children].map(e => e.tagName),
-          body: [...document.body.children].map(e => e.tagName + (e.id ? '#' + e.id : '')),
-          heading: document.querySelector('h1').textContent,
-          span: document.querySelector('h1 span').textContent,
-          script: [document.scripts[0].type, document.scripts[0].getAttribute('src')],
-          charset: document.characterSet,
-        };
-    """)
-    assert structure == {
-        "lang": "en",
-        "head": ["META", "TITLE", "STYLE"],
-        "body": ["H1", "P#org-id", "P#status", "SCRIPT"],
-        "heading": "PelloraBastor",
-        "span": "Bastor",
-        "script": ["module", "main.js"],
-        "charset": "UTF-8",
-    }
-
-
-def test_the_styles(driver):
-    organization_line(driver)
-    styles = driver.execute_script("""
-        const css = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
-        return {
-          background: css('body', 'backgroundColor'), padding: css('body', 'padding'),
-          margin: css('body', 'margin'), text: css('body', 'color'),
-          heading: css('h1', 'fontSize'), headingMargin: css('h1', 'margin'),
-          headingColor: css('h1', 'color'), span: css('h1 span', 'color'),
-          org: css('#org-id', 'fontSize'), orgColor: css('#org-id', 'color'),
-          status: css('#status', 'fontSize'), statusTop: css('#status', 'marginTop'),
-          statusColor: css('#status', 'color'),
-        };
-    """)
-    assert styles == {
-        "background": "rgb(0, 0, 0)", "padding": "24px", "margin": "0px", "text": "rgb(245, 245, 245)",
-        "heading": "16px", "headingMargin": "0px 0px 16px", "headingColor": "rgb(245, 245, 245)",
-        "span": "rgb(32, 227, 210)",
-        "org": "13px", "orgColor": "rgb(154, 154, 154)",
-        "status": "13px", "statusTop": "16px", "statusColor": "rgb(245, 245, 245)",
-    }
-
-
-FETCH = """
-const [path, done] = arguments;
-fetch(path).then(async (r) => done({
-  status: r.status,
-  type: r.headers.get('Content-Type'),
-  allowOrigin: r.headers.get('Access-Control-Allow-Origin'),
-  csp: r.headers.get('Content-Security-Policy'),
-  start: (await r.text()).slice(0, 15),
-}), (e) => done({error: String(e)}));
-"""
-
-DOCUMENT = {"status": 200, "type": "text/html", "allowOrigin": "shell://localhost", "csp": None,
-            "start": "<!doctype html>"}
-SCRIPT = {"status": 200, "type": "text/javascript", "allowOrigin": "shell://localhost", "csp": None,
-          "start": "// The agent wi"}
-
-
-@pytest.mark.parametrize("path, expected", [
-    ("/", DOCUMENT),
-    ("/index.html", DOCUMENT),
-    ("/index", DOCUMENT),
-    ("/main.js", SCRIPT),
-    ("/main.js?v=2", SCRIPT),
-    ("/main.js/", SCRIPT),
-    ("/main%2Ejs", SCRIPT),
-    ("/missing.js", DOCUMENT),
-    ("/a/b/c", DOCUMENT),
-    ("/%FF%00..%2F..", DOCUMENT),
-])
-def test_fetching_from_the_page_origin(driver, path, expected):
-    organization_line(driver)
-    assert driver.execute_async_script(FETCH, path) == expected
-
-
-def test_the_line_stays_loading_without_the_page_api(driver):
-    organization_line(driver)
-    # Run the page script again in a document where the global object is missing.
-    state = driver.execute_async_script("""
-        const done = arguments[0];
-        const frame = document.createElement('iframe');
-        frame.srcdoc = '<p id="org-id">""" + LOADING + """</p><script type="module" src="main.js"></scr' + 'ipt>';
-        frame.onload = () => setTimeout(() => done(frame.contentDocument.getElementById('org-id').textContent), 300);
-        document.body.appendChild(frame);
-    """)
-    assert state == LOADING
-
-
 def crash_button(x11, window):
     """The centre of the crashed page's red button in the window, or None."""
     width, height = x11.inner_size(window)
@@ -231,3 +134,110 @@ def test_the_organization_line_is_on_screen(launch, screen, scaled, scale):
     assert teal > 100 * scale * scale, teal
     _, long_line = shown("acme-worldwide-holdings-international", lambda teal, grey: grey > 2 * short_line)
     assert long_line > 2 * short_line, (short_line, long_line)
+
+
+# Last in the file: the tests below share one agent, whose window stays on
+# the screen until the file ends and would be in the way of the windows
+# whose pixels the tests above read.
+@pytest.fixture
+def driver(shared_page):
+    """The tests below read the page and change nothing outside it: one agent
+    serves them, each with a document of its own."""
+    return shared_page
+
+
+def test_the_document(driver, screen):
+    wait_for_page(driver)
+    assert driver.title == TITLE
+    assert screen.title(screen.wait_for_window(TITLE)) == TITLE
+    assert driver.current_url.rstrip("/") == "shell://localhost"
+    structure = driver.execute_script("""
+        return {
+          lang: document.documentElement.lang,
+          head: [...document.head.children].map(e => e.tagName),
+          body: [...document.body.children].map(e => e.tagName + (e.id ? '#' + e.id : '')),
+          heading: document.querySelector('h1').textContent,
+          span: document.querySelector('h1 span').textContent,
+          script: [document.scripts[0].type, document.scripts[0].getAttribute('src')],
+          charset: document.characterSet,
+        };
+    """)
+    assert structure == {
+        "lang": "en",
+        "head": ["META", "TITLE", "STYLE"],
+        "body": ["H1", "P#org-id", "P#status", "SCRIPT"],
+        "heading": "PelloraBastor",
+        "span": "Bastor",
+        "script": ["module", "main.js"],
+        "charset": "UTF-8",
+    }
+
+
+def test_the_styles(driver):
+    organization_line(driver)
+    styles = driver.execute_script("""
+        const css = (selector, property) => getComputedStyle(document.querySelector(selector))[property];
+        return {
+          background: css('body', 'backgroundColor'), padding: css('body', 'padding'),
+          margin: css('body', 'margin'), text: css('body', 'color'),
+          heading: css('h1', 'fontSize'), headingMargin: css('h1', 'margin'),
+          headingColor: css('h1', 'color'), span: css('h1 span', 'color'),
+          org: css('#org-id', 'fontSize'), orgColor: css('#org-id', 'color'),
+          status: css('#status', 'fontSize'), statusTop: css('#status', 'marginTop'),
+          statusColor: css('#status', 'color'),
+        };
+    """)
+    assert styles == {
+        "background": "rgb(0, 0, 0)", "padding": "24px", "margin": "0px", "text": "rgb(245, 245, 245)",
+        "heading": "16px", "headingMargin": "0px 0px 16px", "headingColor": "rgb(245, 245, 245)",
+        "span": "rgb(32, 227, 210)",
+        "org": "13px", "orgColor": "rgb(154, 154, 154)",
+        "status": "13px", "statusTop": "16px", "statusColor": "rgb(245, 245, 245)",
+    }
+
+
+FETCH = """
+const [path, done] = arguments;
+fetch(path).then(async (r) => done({
+  status: r.status,
+  type: r.headers.get('Content-Type'),
+  allowOrigin: r.headers.get('Access-Control-Allow-Origin'),
+  csp: r.headers.get('Content-Security-Policy'),
+  start: (await r.text()).slice(0, 15),
+}), (e) => done({error: String(e)}));
+"""
+
+DOCUMENT = {"status": 200, "type": "text/html", "allowOrigin": "shell://localhost", "csp": None,
+            "start": "<!doctype html>"}
+SCRIPT = {"status": 200, "type": "text/javascript", "allowOrigin": "shell://localhost", "csp": None,
+          "start": "// The agent wi"}
+
+
+@pytest.mark.parametrize("path, expected", [
+    ("/", DOCUMENT),
+    ("/index.html", DOCUMENT),
+    ("/index", DOCUMENT),
+    ("/main.js", SCRIPT),
+    ("/main.js?v=2", SCRIPT),
+    ("/main.js/", SCRIPT),
+    ("/main%2Ejs", SCRIPT),
+    ("/missing.js", DOCUMENT),
+    ("/a/b/c", DOCUMENT),
+    ("/%FF%00..%2F..", DOCUMENT),
+])
+def test_fetching_from_the_page_origin(driver, path, expected):
+    organization_line(driver)
+    assert driver.execute_async_script(FETCH, path) == expected
+
+
+def test_the_line_stays_loading_without_the_page_api(driver):
+    organization_line(driver)
+    # Run the page script again in a document where the global object is missing.
+    state = driver.execute_async_script("""
+        const done = arguments[0];
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<p id="org-id">""" + LOADING + """</p><script type="module" src="main.js"></scr' + 'ipt>';
+        frame.onload = () => setTimeout(() => done(frame.contentDocument.getElementById('org-id').textContent), 300);
+        document.body.appendChild(frame);
+    """)
+    assert state == LOADING

@@ -84,6 +84,10 @@ class X11:
         return found
 
     def wait_for_window(self, title, timeout=30.0, process=None, pid=None):
+        """The window titled `title` of the process `pid`, or of `process`
+        (which is also watched for an early end), or of any process."""
+        if pid is None and process is not None:
+            pid = process.pid
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             windows = self.find_windows(title, pid=pid)
