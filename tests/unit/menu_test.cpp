@@ -222,8 +222,18 @@ TEST(MenuModel, ReleasingAMenuKeepsWhatOthersStillHold) {
 
 // Far deeper than any stack allows by recursion: walking and releasing
 // must not recurse.
+// Under AddressSanitizer every allocation records its stack the slow way
+// (tests/sanitizers/defaults.cpp), which makes this depth take over ten
+// seconds of CPU: there a tenth of it checks the same code for memory
+// errors, and the check tree proves the whole depth.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeepNesting = 20000;
+#else
+constexpr int kDeepNesting = 200000;
+#endif
+
 TEST(MenuModel, VeryDeepNestingIsWalkedAndReleased) {
-  constexpr int kDepth = 200000;
+  constexpr int kDepth = kDeepNesting;
   NodePtr top = make(Kind::Menu);
   NodePtr first = make(Kind::Submenu);
   ASSERT_EQ(top->append({first}), std::nullopt);
