@@ -241,6 +241,16 @@ def page(driver):
     return driver
 
 
+@pytest.fixture
+def own_page(drive):
+    """An agent of the test's own, with ORGANIZATION_ID=acme as the shared
+    one, its page loaded: for a test that measures or changes more than its
+    document."""
+    driver = drive(env={"ORGANIZATION_ID": "acme"})
+    wait_for_page(driver)
+    return driver
+
+
 @pytest.fixture(scope="module")
 def shared_driver(screen, tmp_path_factory):
     """One automation agent for the tests of a file that only ask its page

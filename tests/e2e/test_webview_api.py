@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 from conftest import agent_window
-from page_helpers import fulfilled, invoke, rejected, wait_for_page
+from page_helpers import fulfilled, invoke, rejected
 
 DEVTOOLS_DISABLED = "devtools are disabled for this web view"
 
@@ -35,14 +35,6 @@ def page(shared_page):
     """Most tests here ask the web view and change nothing: one agent serves
     them, each with a document of its own."""
     return shared_page
-
-
-@pytest.fixture
-def own_page(drive):
-    """An agent of the test's own, for a test that changes its window."""
-    driver = drive()
-    wait_for_page(driver)
-    return driver
 
 
 def test_the_web_view_fills_its_window(page, x11, xserver):
