@@ -631,11 +631,12 @@ def large_file(tmp_path):
 
 @pytest.mark.parametrize("doc, page", list(pages()), ids=lambda value: value.replace(" ", "-"))
 def test_the_page_gets_the_documented_error_texts(request, drive, tmp_path, large_file, doc, page):
-    env, unset = page_env(page, tmp_path)
-    if page == "shared" and not env and not unset and page_binary(page) is None:
-        # The file's shared agent, started as below: a document of its own for the rows of each document.
+    if page == "shared":
+        # The default environment and the automation build, with ORGANIZATION_ID=acme: the file's
+        # shared agent, a document of its own for the rows of each document.
         driver = request.getfixturevalue("shared_page")
     else:
+        env, unset = page_env(page, tmp_path)
         driver = drive(env={"ORGANIZATION_ID": "acme", **env}, unset=unset, binary=page_binary(page))
         wait_for_page(driver)
     driver.set_script_timeout(120)
